@@ -1,0 +1,26 @@
+// The two forms of a location's path that every path check compares:
+// the literal path (standardised, links kept) and the resolved path (links
+// resolved in the part of the path that exists, then standardised).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace dustlark {
+
+// "." and ".." resolved lexically, repeated separators folded, no trailing
+// slash (except for "/" itself). Symbolic links are not read.
+std::filesystem::path standardized(const std::filesystem::path& location);
+
+// The standardised path as text: the literal path.
+std::string literalPath(const std::filesystem::path& location);
+
+// Links resolved in the existing part of the path, the rest kept, then
+// standardised. When the file system cannot answer (a link loop, a folder
+// that cannot be searched) the literal path is returned.
+std::string resolvedPath(const std::filesystem::path& location);
+
+// True when `path` equals `root` or begins with `root` followed by "/".
+bool isPathInside(const std::string& path, const std::string& root);
+
+}  // namespace dustlark
