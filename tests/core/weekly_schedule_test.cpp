@@ -6,9 +6,7 @@
 #include <string>
 
 #include "core/iso8601_date_text.h"
-#include "core/maintenance_calendar.h"
-#include "core/maintenance_preferences.h"
-#include "core/maintenance_weekday.h"
+#include "core/maintenance.h"
 #include "tests/support/scratch_home.h"
 
 namespace dustlark {
