@@ -62,7 +62,8 @@ PreparedWorkingDirectory prepareWorkingDirectory(const std::filesystem::path& ho
 
 // Starts the child and waits for it, collecting its combined output. Absent
 // when the child could not be started (missing or non-executable file, bad
-// working folder, no resources); `startError` then says why. Never throws.
+// working folder, no resources) or its end could not be learnt; `startError`
+// then says why. Throws nothing but std::bad_alloc (the output is held whole).
 // The child gets no descriptor of this process besides its standard streams:
 // standard input reads from /dev/null.
 std::optional<ChildProcessResult> run(const ChildProcessRequest& request, std::error_code& startError);
