@@ -3,12 +3,15 @@
 #include "tests/support/scratch_home.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -27,6 +30,28 @@ std::int64_t allocatedBytes(const fs::path& location) {
 bool isPresent(const fs::path& location) {
     struct stat status {};
     return ::lstat(location.c_str(), &status) == 0;
+}
+
+// Runs `work` on a thread that obeys file permissions even when the tests run
+// as the superuser: capabilities belong to each thread, so that thread alone
+// gives up the ones that override permissions. False when it cannot.
+bool runObeyingPermissions(const std::function<void()>& work) {
+    bool ran = false;
+    std::thread worker([&] {
+        if (::geteuid() == 0) {
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+            if (::syscall(SYS_capget, &header, data) != 0) return;
+            for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+                data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+            }
+            if (::syscall(SYS_capset, &header, data) != 0) return;
+        }
+        work();
+        ran = true;
+    });
+    worker.join();
+    return ran;
 }
 
 TEST(CacheDeletionTest, EmptyingKeepsTheFolderProtectedFilesAndLinks) {
@@ -107,14 +132,16 @@ TEST(CacheDeletionTest, ProtectedChildFoldersInsideACacheSurviveWhole) {
 }
 
 TEST(CacheDeletionTest, EmptyFolderThatCannotBeRemovedIsAFailure) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not hold back the superuser";
     ScratchHome scratch;
     const fs::path cache = scratch.makeFolder("Library/Caches/Codex");
     const fs::path stuck = scratch.makeFolder("Library/Caches/Codex/locked/stuck");
     ::chmod(stuck.parent_path().c_str(), 0500);
 
-    const DeletionOutcome outcome = CacheDeletion::removeDirectoryContents(SafetyPolicy(scratch.root()), cache, {});
+    DeletionOutcome outcome;
+    const bool ran = runObeyingPermissions(
+        [&] { outcome = CacheDeletion::removeDirectoryContents(SafetyPolicy(scratch.root()), cache, {}); });
     ::chmod(stuck.parent_path().c_str(), 0700);
+    if (!ran) GTEST_SKIP() << "cannot give up the permission override here";
 
     EXPECT_EQ(outcome.failures, std::vector<std::string>{stuck.native() + ": Permission denied"});
     EXPECT_TRUE(isPresent(stuck));
@@ -151,14 +178,16 @@ TEST(CacheDeletionTest, MissingDeveloperChildRecordsNothing) {
 }
 
 TEST(CacheDeletionTest, DeveloperChildThatRemainsIsReported) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not hold back the superuser";
     ScratchHome scratch;
     const fs::path child = scratch.makeFolder("Library/Caches/ms-playwright/chromium-1140");
     const fs::path file = scratch.makeFile("Library/Caches/ms-playwright/chromium-1140/locked/chrome", 10);
     ::chmod(file.parent_path().c_str(), 0500);
 
-    const DeletionOutcome outcome = CacheDeletion::removeDeveloperChild(SafetyPolicy(scratch.root()), child);
+    DeletionOutcome outcome;
+    const bool ran = runObeyingPermissions(
+        [&] { outcome = CacheDeletion::removeDeveloperChild(SafetyPolicy(scratch.root()), child); });
     ::chmod(file.parent_path().c_str(), 0700);
+    if (!ran) GTEST_SKIP() << "cannot give up the permission override here";
 
     EXPECT_EQ(outcome.failures,
               (std::vector<std::string>{file.native() + ": Permission denied",
