@@ -1,0 +1,61 @@
+#include "tests/support/spawned_process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+#include <system_error>
+
+extern char** environ;
+
+namespace dustlark::testing {
+
+SpawnedProcess::SpawnedProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                               const std::optional<std::filesystem::path>& workingFolder) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (workingFolder) posix_spawn_file_actions_addchdir_np(&actions, workingFolder->c_str());
+    const int error = ::posix_spawn(&id_, executable.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        id_ = -1;
+        throw std::system_error(error, std::generic_category(), "posix_spawn " + executable.string());
+    }
+}
+
+SpawnedProcess::~SpawnedProcess() { stop(); }
+
+void SpawnedProcess::stop(bool kill) {
+    if (id_ <= 0) return;
+    if (kill) ::kill(id_, SIGKILL);
+    int status = 0;
+    while (::waitpid(id_, &status, 0) < 0 && errno == EINTR) {
+    }
+    id_ = -1;
+}
+
+std::filesystem::path programOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        if (folder.empty()) continue;
+        const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            std::error_code error;
+            std::filesystem::path resolved = std::filesystem::canonical(candidate, error);
+            if (!error) return resolved;
+        }
+    }
+    return {};
+}
+
+}  // namespace dustlark::testing
