@@ -245,7 +245,9 @@ TEST(CacheDeletionTest, LinksSwappedInDuringRemovalAreNeverFollowed) {
 
     for (int run = 0; run < 40; ++run) {
         for (const char* swapped : {"sub", "deep/er/sub"}) {
-            for (int i = 0; i < kFiles; ++i) scratch.makeFile(fs::path("Library/Caches/Codex") / swapped / ("f" + std::to_string(i)), 1);
+            for (int i = 0; i < kFiles; ++i) {
+                scratch.writeText(fs::path("Library/Caches/Codex") / swapped / ("f" + std::to_string(i)), "x");
+            }
             scratch.makeFolder(fs::path("Library/Caches/Codex") / swapped / "nested");
         }
         std::atomic<bool> stop{false};
