@@ -9,10 +9,14 @@
 // time it is asked about. No operation fails or throws.
 #pragma once
 
+#include "core/developer_child_rule.h"
 #include "core/directory_safety_context.h"
 #include "core/home_folder.h"
+#include "core/models.h"
+#include "core/safety_error.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,6 +84,14 @@ public:
     // The same, building the context for `insideRoot` first (no context: false).
     bool isAllowedAgedFile(const std::filesystem::path& item, const std::filesystem::path& insideRoot) const;
 
+    // Whether the candidate may be cleaned at all: nothing when it may, the
+    // first refusal otherwise. Only a safe candidate passes, only on the
+    // folder approved for its identifier (or a developer child directly in
+    // its root), only the Homebrew cache may lose aged files, and only the
+    // allow-listed commands run, from the allowed tool folders. Reads the file
+    // system (link resolution, the link walk) but changes nothing.
+    std::optional<SafetyError> validate(const CleanupCandidate& candidate) const;
+
     // Building blocks of the checks above, also used by candidate validation.
 
     // The protection test on two ready paths of one location.
@@ -93,6 +105,13 @@ public:
     bool isSymbolicLink(const std::filesystem::path& location) const;
 
 private:
+    // Candidate identifier -> literal path of the one folder it may empty.
+    std::map<std::string, std::string> approvedDirectoryRules() const;
+    std::optional<SafetyError> validateCommand(const CommandSpec& command) const;
+    std::optional<SafetyError> validateDeveloperChild(const CleanupCandidate& candidate,
+                                                      const std::filesystem::path& url,
+                                                      const DeveloperChildRule& rule) const;
+
     struct PatternRoots {
         std::string parentLiteral;   // the parent's literal path + "/"
         std::string parentResolved;  // the parent's resolved path + "/"

@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <sstream>
 #include <system_error>
 
@@ -28,6 +32,22 @@ SpawnedProcess::SpawnedProcess(const std::filesystem::path& executable, const st
     if (error != 0) {
         id_ = -1;
         throw std::system_error(error, std::generic_category(), "posix_spawn " + executable.string());
+    }
+    waitUntilArgumentsAreVisible(arguments);
+}
+
+// posix_spawn returns once the child has called exec, which can be a moment
+// before the kernel shows the new argument list in /proc. Wait (boundedly)
+// until it does, so that tests look at the program they started.
+void SpawnedProcess::waitUntilArgumentsAreVisible(const std::vector<std::string>& arguments) const {
+    std::string expected;
+    for (const std::string& argument : arguments) expected += argument + '\0';
+    const std::string file = "/proc/" + std::to_string(id_) + "/cmdline";
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string shown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (shown == expected || !in) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

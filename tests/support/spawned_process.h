@@ -26,6 +26,8 @@ public:
     void stop(bool kill = true);
 
 private:
+    void waitUntilArgumentsAreVisible(const std::vector<std::string>& arguments) const;
+
     pid_t id_ = -1;
 };
 
