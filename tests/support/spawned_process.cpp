@@ -38,15 +38,21 @@ SpawnedProcess::SpawnedProcess(const std::filesystem::path& executable, const st
 
 // posix_spawn returns once the child has called exec, which can be a moment
 // before the kernel shows the new argument list in /proc. Wait (boundedly)
-// until it does, so that tests look at the program they started.
+// until it does, so that tests look at the program they started; a child
+// that has already ended has nothing more to show.
 void SpawnedProcess::waitUntilArgumentsAreVisible(const std::vector<std::string>& arguments) const {
     std::string expected;
     for (const std::string& argument : arguments) expected += argument + '\0';
-    const std::string file = "/proc/" + std::to_string(id_) + "/cmdline";
-    for (int attempt = 0; attempt < 2000; ++attempt) {
+    const std::string folder = "/proc/" + std::to_string(id_);
+    const auto readAll = [](const std::string& file) {
         std::ifstream in(file, std::ios::binary);
-        const std::string shown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (shown == expected || !in) return;
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        if (readAll(folder + "/cmdline") == expected) return;
+        const std::string stat = readAll(folder + "/stat");
+        const std::size_t end = stat.rfind(')');
+        if (end == std::string::npos || end + 2 >= stat.size() || stat[end + 2] == 'Z') return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
