@@ -86,8 +86,9 @@ public:
 
     // Runs one tool query in the command working folder with the prepared
     // environment, both output streams in one pipe, and waits for it. The
-    // trimmed output, or nothing when the working folder is a symbolic link
-    // (then nothing starts), the tool cannot start, exits other than with 0,
+    // trimmed output, or nothing when a symbolic link lies on the working
+    // folder's way from the home folder, itself included (then nothing is
+    // created or started), the tool cannot start, exits other than with 0,
     // writes text that is not UTF-8 or writes only white space.
     std::optional<std::string> readOnlyOutput(const std::filesystem::path& executable,
                                               const std::vector<std::string>& arguments) const;

@@ -196,16 +196,18 @@ TEST(SystemScannerTest, ATaskWritingMegabytesToStandardErrorStillCompletes) {
     EXPECT_TRUE(output->ends_with("\n/answer"));
 }
 
-TEST(SystemScannerTest, StartsNothingWhenTheWorkingFolderIsASymbolicLink) {
-    ScratchHome home;
-    ScratchHome elsewhere;
-    const fs::path marker = home.path("tool-ran");
-    const fs::path tool = installStandInTool(home, "tool", "touch '" + marker.native() + "'; echo /answer");
-    home.makeSymlink("Library/Caches/Dustlark/CommandWork", elsewhere.root());
+TEST(SystemScannerTest, StartsNothingWhenTheWorkingFolderIsReachedThroughASymbolicLink) {
+    for (const char* link : {"Library/Caches/Dustlark/CommandWork", "Library/Caches"}) {
+        ScratchHome home;
+        ScratchHome elsewhere;
+        const fs::path marker = home.path("tool-ran");
+        const fs::path tool = installStandInTool(home, "tool", "touch '" + marker.native() + "'; echo /answer");
+        home.makeSymlink(link, elsewhere.root());
 
-    EXPECT_EQ(makeTestScanner(home).readOnlyOutput(tool, {}), std::nullopt);
-    EXPECT_FALSE(fs::exists(marker));
-    EXPECT_TRUE(fs::is_empty(elsewhere.root()));
+        EXPECT_EQ(makeTestScanner(home).readOnlyOutput(tool, {}), std::nullopt) << link;
+        EXPECT_FALSE(fs::exists(marker)) << link;
+        EXPECT_TRUE(fs::is_empty(elsewhere.root())) << link;
+    }
 }
 
 TEST(SystemScannerTest, CreatesAMissingWorkingFolder) {
