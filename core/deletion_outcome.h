@@ -1,0 +1,31 @@
+// What one deletion did: the bytes and items removed, the items kept back and
+// the failures met on the way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dustlark {
+
+struct DeletionOutcome {
+    // Allocated bytes of the removed files.
+    std::int64_t reclaimedBytes = 0;
+    // Items removed: files, and in a developer child also symbolic links;
+    // folders are never counted.
+    std::int64_t removedCount = 0;
+    // Allocated bytes of the items counted in `protectedCount`.
+    std::int64_t protectedBytes = 0;
+    // Items kept back: protected by the user, refused by the policy, symbolic
+    // links, and other kinds of item that an operation does not remove.
+    std::int64_t protectedCount = 0;
+    // One text per failure, in the order the failures happened.
+    std::vector<std::string> failures;
+
+    // Zero bytes and counts, no failures.
+    static DeletionOutcome empty() { return {}; }
+
+    bool operator==(const DeletionOutcome&) const = default;
+};
+
+}  // namespace dustlark
