@@ -75,13 +75,6 @@ constexpr AdobeManagedCache adobeManagedCaches[] = {
 
 constexpr const char* adobeApplicationData = "Library/Application Support/Adobe";
 
-// The existence test the catalogue uses: links are followed, so a dangling
-// link is nothing.
-bool somethingExists(const fs::path& location) {
-    std::error_code error;
-    return fs::exists(location, error);
-}
-
 }  // namespace
 
 void SystemScanner::addKnownAppCaches(std::vector<CleanupCandidate>& candidates) const {
@@ -127,7 +120,8 @@ void SystemScanner::addAdobeCaches(std::vector<CleanupCandidate>& candidates, st
             AppFamily::adobe,
             adobeOpen ? std::optional<std::string>("Close Adobe apps to scan and clean") : std::nullopt,
         };
-        if (policy_.validate(row)) {
+        const bool refused = policy_.validate(row).has_value();
+        if (refused) {
             candidates.push_back(CleanupCandidate{
                 cache.id,
                 cache.name,

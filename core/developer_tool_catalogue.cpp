@@ -8,7 +8,6 @@
 #include "core/developer_child_rule.h"
 #include "core/npx_package_rule.h"
 #include "core/playwright_browser_rule.h"
-#include "core/system_facts.h"
 
 #include <sys/stat.h>
 
@@ -21,11 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::chrono::seconds thirtyDays(2'592'000);
-
-bool somethingExists(const fs::path& location) {
-    std::error_code error;
-    return fs::exists(location, error);
-}
 
 // The row fields that an npx or Playwright decision sets: reason, whether the
 // row is selected by default, and why it is blocked.

@@ -17,16 +17,20 @@ namespace {
 
 constexpr std::chrono::seconds thirtyDays(2'592'000);
 
-bool somethingExists(const fs::path& location) {
-    std::error_code error;
-    return fs::exists(location, error);
-}
-
 CleanupCandidate neverCleanRow(std::string id, std::string name, std::string reason, std::string location) {
     return CleanupCandidate{
-        std::move(id),     std::move(name),     "Never clean", SafetyLevel::protected_,
-        std::move(reason), std::move(location), std::nullopt,  std::nullopt,
-        CleanupAction::none(), false,           std::nullopt,  std::nullopt,
+        std::move(id),
+        std::move(name),
+        "Never clean",
+        SafetyLevel::protected_,
+        std::move(reason),
+        std::move(location),
+        std::nullopt,
+        std::nullopt,
+        CleanupAction::none(),
+        false,
+        std::nullopt,
+        std::nullopt,
     };
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 namespace dustlark {
@@ -122,6 +123,11 @@ bool SystemScanner::isReachableWithoutLinks(const fs::path& folder) const {
 std::int64_t SystemScanner::measuredSize(const fs::path& folder) const {
     if (!isReachableWithoutLinks(folder)) return 0;
     return SystemFacts::directorySize(folder);
+}
+
+bool SystemScanner::somethingExists(const fs::path& location) {
+    std::error_code error;
+    return fs::exists(location, error);
 }
 
 bool SystemScanner::isApplicationRunning(AppFamily family) const {

@@ -133,6 +133,9 @@ private:
     bool isReachableWithoutLinks(const std::filesystem::path& folder) const;
     // The folder's allocated size, 0 when it is reached through a link.
     std::int64_t measuredSize(const std::filesystem::path& folder) const;
+    // The catalogue's existence test: links are followed, so a dangling link
+    // is nothing.
+    static bool somethingExists(const std::filesystem::path& location);
     bool isApplicationRunning(AppFamily family) const;
 
     SafetyPolicy policy_;
