@@ -1,8 +1,6 @@
 #include "core/system_scanner.h"
 
 #include "core/command_environment.h"
-#include "tests/support/fixed_application_list.h"
-#include "tests/support/fixed_process_provider.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/stand_in_tools.h"
 #include "tests/support/test_scanner.h"
@@ -21,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::FixedApplicationList;
-using testing::FixedProcessProvider;
 using testing::installFailingStandInTools;
 using testing::installStandInTool;
 using testing::makeTestScanner;
@@ -42,8 +38,8 @@ const CleanupCandidate* findRow(const std::vector<CleanupCandidate>& candidates,
 }
 
 CleanupCandidate row(const std::string& id, const std::string& name, SafetyLevel safety) {
-    return CleanupCandidate{id,           name, "", safety, "", "", std::nullopt, std::nullopt, CleanupAction::none(),
-                            false,        std::nullopt, std::nullopt};
+    return CleanupCandidate{id, name, "", safety, "", "", std::nullopt, std::nullopt, CleanupAction::none(), false,
+                            std::nullopt, std::nullopt};
 }
 
 // --- The scan -------------------------------------------------------------
