@@ -89,6 +89,31 @@ fs::path standInTool(const ScratchHome& home, const std::string& name, const std
 const std::string kRemoveDirectoryText =
     "Delete the re-creatable cache files inside this directory while preserving the cache folder.";
 
+TEST(CleanupOutcomeAssessmentTest, GradesARemovalAgainstThePlannedCount) {
+    struct Case {
+        std::optional<std::int64_t> planned;
+        std::int64_t removed;
+        std::int64_t failures;
+        MaintenanceEntryStatus status;
+        std::optional<std::string> discrepancy;
+    };
+    const std::string review = ". Review the remaining cache before trying again.";
+    const Case cases[] = {
+        {std::nullopt, 4, 0, MaintenanceEntryStatus::cleaned, std::nullopt},
+        {std::nullopt, 4, 1, MaintenanceEntryStatus::partial, std::nullopt},
+        {3, 3, 0, MaintenanceEntryStatus::cleaned, std::nullopt},
+        {3, 3, 2, MaintenanceEntryStatus::partial, std::nullopt},
+        {1, 0, 0, MaintenanceEntryStatus::partial,
+         "Cleanup differed from the verified plan: planned 1 file, removed 0" + review},
+        {0, 1, 0, MaintenanceEntryStatus::partial,
+         "Cleanup differed from the verified plan: planned 0 files, removed 1" + review},
+    };
+    for (const Case& entry : cases) {
+        EXPECT_EQ(CleanupOutcomeAssessment::status(entry.planned, entry.removed, entry.failures), entry.status);
+        EXPECT_EQ(CleanupOutcomeAssessment::discrepancyMessage(entry.planned, entry.removed), entry.discrepancy);
+    }
+}
+
 TEST(CleanupEngineTest, EmptySelectionLogsStartAndEnd) {
     ScratchHome home;
     const MaintenanceReport report = engineFor(home).run({}, false);
