@@ -1,4 +1,5 @@
 #include "core/maintenance_log.h"
+#include "core/unique_file_descriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,21 +19,6 @@ namespace dustlark::MaintenanceLog {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Closes the descriptor when it goes out of scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    ~FileDescriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
 
 // The bytes from `offset` to the end of the file, or nothing on a read error.
 std::optional<std::string> readFrom(int descriptor, off_t offset) {
@@ -85,7 +71,7 @@ void append(std::string_view message, const fs::path& home) {
 
     // O_APPEND moves to the end and writes in one step, so a line of the
     // other program can never land inside this one.
-    const FileDescriptor log(::open(file(home).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    const UniqueFileDescriptor log(::open(file(home).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
     if (log.get() < 0) return;
     // One write, no retry: a second write for a remainder could land after
     // another program's line.
@@ -94,7 +80,7 @@ void append(std::string_view message, const fs::path& home) {
 
 std::string recentText(std::int64_t maxBytes, const fs::path& home) {
     static constexpr const char* noRuns = "No maintenance runs yet.";
-    const FileDescriptor log(::open(file(home).c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFileDescriptor log(::open(file(home).c_str(), O_RDONLY | O_CLOEXEC));
     if (log.get() < 0) return noRuns;
     struct stat status {};
     if (::fstat(log.get(), &status) != 0) return noRuns;

@@ -1,4 +1,5 @@
 #include "core/preferences_store.h"
+#include "core/unique_file_descriptor.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,21 +24,6 @@ namespace {
 constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
 
-// Closes the descriptor when it goes out of scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    ~FileDescriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
-
 enum class StoreFileState { missing, readable, unreadable };
 
 struct StoreContents {
@@ -49,7 +35,7 @@ struct StoreContents {
 // hold a JSON object is `unreadable` and reads as an empty store.
 StoreContents readStore(const fs::path& file) {
     StoreContents contents{StoreFileState::unreadable, json::object()};
-    const FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (descriptor.get() < 0) {
         if (errno == ENOENT) contents.state = StoreFileState::missing;
         return contents;
@@ -173,7 +159,7 @@ void replaceFile(const fs::path& file, const std::string& text) {
         return;
     }
     // Make the rename itself durable.
-    const FileDescriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFileDescriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) ::fsync(folder.get());
 }
 
@@ -232,7 +218,7 @@ void PreferencesStore::update(const std::function<void(json&)>& change) {
 
     fs::path lockFile = file_;
     lockFile += ".lock";
-    const FileDescriptor lock(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    const UniqueFileDescriptor lock(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lock.get() < 0) return;
     while (::flock(lock.get(), LOCK_EX) != 0) {
         if (errno != EINTR) return;

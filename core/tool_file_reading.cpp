@@ -1,4 +1,5 @@
 #include "core/tool_file_reading.h"
+#include "core/unique_file_descriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,20 +14,6 @@
 
 namespace dustlark::ToolFileReading {
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    ~FileDescriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
 
 bool isWhiteSpaceOrLineBreak(UChar32 character) {
     return (character >= 0x09 && character <= 0x0D) || character == 0x85 || character == 0x2028 ||
@@ -62,7 +49,7 @@ bool nestsTooDeeply(std::string_view text) {
 std::optional<std::string> readSmallFile(const std::filesystem::path& location) {
     // Non-blocking, so that opening a named pipe does not wait for a writer;
     // such a file is refused right after.
-    FileDescriptor file(::open(location.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    UniqueFileDescriptor file(::open(location.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0) return std::nullopt;
     struct stat status {};
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
