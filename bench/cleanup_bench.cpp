@@ -8,8 +8,9 @@
 //  2. Removal: a real run emptying that folder against `rm -rf` of an
 //     identical copy, both trees written and synced before either is timed;
 //     two rounds, the second in the opposite order.
-//  3. Memory: a dry run over 1,000,000 files in a forked child; its peak
-//     resident size (ru_maxrss) beside that of a child that does nothing.
+//  3. Memory: a dry run over 1,000,000 files in a fresh copy of this
+//     program; its peak resident size (VmHWM) beside that of a copy that
+//     does nothing.
 //
 //   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDUSTLARK_BUILD_TESTS=OFF
 //   cmake --build build/release && build/release/bench/cleanup_bench [rounds] [files for the memory run]
@@ -19,9 +20,7 @@
 
 #include <fcntl.h>
 #include <ftw.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,7 +29,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,29 +147,49 @@ dustlark::CleanupCandidate codexCache(const fs::path& folder) {
             std::nullopt};
 }
 
-// Peak resident size in KiB of a forked child that runs `work`.
-long peakOfChild(const std::function<void()>& work) {
-    const pid_t child = ::fork();
-    if (child < 0) {
-        std::perror("fork");
-        std::exit(2);
+// This process's peak resident size in KiB (VmHWM), or -1.
+long peakResidentKiB() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return -1;
+    long peak = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1) break;
     }
-    if (child == 0) {
-        work();
-        ::_exit(0);
+    std::fclose(status);
+    return peak;
+}
+
+// Runs this program afresh with `arguments` and returns what it prints.
+std::string runSelf(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{fs::read_symlink("/proc/self/exe").string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runTool(command).output;
+}
+
+// The modes a fresh copy of this program runs in, so that its peak resident
+// size is the dry run's own and nothing left over from building trees.
+int runMode(const std::string& mode, const char* home) {
+    if (mode == "--idle") {
+        std::printf("%ld\n", peakResidentKiB());
+        return 0;
     }
-    int status = 0;
-    struct rusage usage {};
-    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "the measured child failed\n");
-        std::exit(2);
-    }
-    return usage.ru_maxrss;
+    const fs::path root(home);
+    const dustlark::CleanupEngine engine{dustlark::SafetyPolicy(root)};
+    const auto start = Clock::now();
+    const dustlark::MaintenanceReport report = engine.run({codexCache(root / "Library/Caches/Codex")}, true);
+    const double elapsed = milliseconds(Clock::now() - start);
+    std::printf("%ld %lld %zu %.1f\n", peakResidentKiB(),
+                static_cast<long long>(report.entries.front().fileCount.value_or(-1)),
+                report.entries.front().details.size(), elapsed);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--idle") return runMode(argv[1], nullptr);
+    if (argc == 3 && std::string(argv[1]) == "--dry-run-in") return runMode(argv[1], argv[2]);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int memoryFiles = argc > 2 ? std::max(foldersPerGroup * filesPerFolder, std::atoi(argv[2])) : 1'000'000;
 
@@ -262,17 +280,18 @@ int main(int argc, char** argv) {
     std::printf("building %d files …\n", memoryGroups * foldersPerGroup * filesPerFolder);
     buildTree(cache, memoryGroups, Sizes::mostlyEmpty);
     sync(home);
-    const long idle = peakOfChild([] {});
-    const long dryRun = peakOfChild([&] {
-        const auto start = Clock::now();
-        const dustlark::MaintenanceReport report = engine.run(selection, true);
-        std::printf("dry run over %lld files: %.1f ms, %zu details\n",
-                    static_cast<long long>(report.entries.front().fileCount.value_or(-1)),
-                    milliseconds(Clock::now() - start), report.entries.front().details.size());
-        std::fflush(stdout);
-    });
-    std::printf("peak resident size: dry-run child %.1f MiB   idle child %.1f MiB\n", dryRun / 1024.0,
-                idle / 1024.0);
+    long idle = 0;
+    long dryRun = 0;
+    long long counted = 0;
+    std::size_t details = 0;
+    double elapsed = 0;
+    std::sscanf(runSelf({"--idle"}).c_str(), "%ld", &idle);
+    std::sscanf(runSelf({"--dry-run-in", home.string()}).c_str(), "%ld %lld %zu %lf", &dryRun, &counted, &details,
+                &elapsed);
+    std::printf("dry run over %lld files: %.1f ms, %zu details\n", counted, elapsed, details);
+    std::printf("peak resident size (VmHWM): dry run %.1f MiB   same program idle %.1f MiB\n", static_cast<double>(dryRun) / 1024.0,
+                static_cast<double>(idle) / 1024.0);
+    sound = sound && counted == memoryGroups * foldersPerGroup * filesPerFolder && details == 200;
 
     ::nftw(home.c_str(), removeItem, 64, FTW_DEPTH | FTW_PHYS);
     return sound ? 0 : 1;
