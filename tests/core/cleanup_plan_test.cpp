@@ -95,6 +95,21 @@ TEST(CleanupPlanTest, ExactlyTwoHundredFilesAreAllListed) {
     EXPECT_FALSE(plan.detailsTruncated);
 }
 
+TEST(CleanupPlanTest, CountsEveryFileOfADeepTree) {
+    ScratchHome home;
+    // Deeper than the number of folders the walk keeps open at once, with a
+    // file and a side folder beside every folder on the way down; the folder
+    // decides whether a side folder is listed before or after the way down.
+    fs::path relative = "Library/Caches/Codex";
+    for (int depth = 0; depth < 150; ++depth) {
+        home.makeFile(relative / "f", 1);
+        home.makeFile(relative / ("s" + std::to_string(depth)) / "g", 1);
+        relative /= "d";
+    }
+    const CandidatePlan plan = CleanupPlanning::detailedPlan(SafetyPolicy(home.root()), codexCache(home), {});
+    EXPECT_EQ(plan.fileCount, 300);
+}
+
 TEST(CleanupPlanTest, EqualSizesAreListedInCaseInsensitivePathOrder) {
     ScratchHome home;
     for (const char* name : {"c.bin", "B2.bin", "b.bin", "A.bin", "a1.bin"}) {
