@@ -4,9 +4,11 @@
 #include "core/developer_cache_rules.h"
 #include "core/maintenance_log.h"
 #include "core/system_facts.h"
+#include "tests/support/fixed_application_list.h"
 #include "tests/support/fixed_process_provider.h"
 #include "tests/support/permission_obeying_thread.h"
 #include "tests/support/scratch_home.h"
+#include "tests/support/stand_in_tools.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -25,16 +27,6 @@ using testing::FixedProcessProvider;
 using testing::ScratchHome;
 using namespace std::chrono_literals;
 
-class FixedApplicationList : public RunningApplicationList {
-public:
-    explicit FixedApplicationList(std::vector<RunningApplication> applications)
-        : applications_(std::move(applications)) {}
-    std::vector<RunningApplication> runningApplications() const override { return applications_; }
-
-private:
-    std::vector<RunningApplication> applications_;
-};
-
 struct EngineSetup {
     std::vector<RunningApplication> openApplications = {};
     std::vector<fs::path> foldersInUse = {};
@@ -45,7 +37,7 @@ struct EngineSetup {
 CleanupEngine engineFor(const ScratchHome& home, EngineSetup setup = {}) {
     return CleanupEngine(SafetyPolicy(home.root()), setup.logEnabled,
                          std::make_shared<FixedProcessProvider>(setup.foldersInUse), [now = setup.now] { return now; },
-                         std::make_shared<FixedApplicationList>(setup.openApplications));
+                         std::make_shared<testing::FixedApplicationList>(setup.openApplications));
 }
 
 CleanupCandidate candidate(std::string id, std::string name, CleanupAction action) {
@@ -77,13 +69,11 @@ std::vector<std::string> logLines(const ScratchHome& home) {
     return lines;
 }
 
-// Writes an executable shell script into the scratch home's ".nvm" tool
-// folder, where the command allow-list accepts tools. The scripts stand in for
-// npm, pip, pnpm and Docker, which cannot run their real cleanups here.
-fs::path standInTool(const ScratchHome& home, const std::string& name, const std::string& body) {
-    const fs::path tool = home.writeText(".nvm/versions/node/v20.11.0/bin/" + name, "#!/bin/sh\n" + body);
-    fs::permissions(tool, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-    return tool;
+// The stand-in tools live in the scratch home's ".nvm" tool folder, which the
+// command allow-list accepts. They play npm, pip, pnpm and Docker, whose real
+// cleanups cannot run here.
+fs::path standInTool(const ScratchHome& home, const std::string& name, const std::string& script) {
+    return testing::installStandInTool(home, name, script, "20.11.0");
 }
 
 const std::string kRemoveDirectoryText =
@@ -223,7 +213,7 @@ TEST(CleanupEngineTest, DryRunPlansWithoutChangingAnythingAndTotalsZero) {
     const fs::path blob = home.makeFile(".npm/_cacache/content-v2/blob", 3000);
     CleanupCandidate npm = candidate(
         "npm-cache", "npm cache",
-        CleanupAction::runCommand({home.path(".nvm/versions/node/v20.11.0/bin/npm"), {"cache", "clean", "--force"}}));
+        CleanupAction::runCommand({home.path(".nvm/versions/node/20.11.0/bin/npm"), {"cache", "clean", "--force"}}));
     npm.measurementURL = home.path(".npm/_cacache");
     const CleanupCandidate docker =
         candidate("docker-builder-cache", "Docker build cache",
