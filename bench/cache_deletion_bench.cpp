@@ -1,8 +1,15 @@
 // Empties a generated cache folder with CacheDeletion::removeDirectoryContents
-// and the same tree with `rm -rf`, and prints both times and their ratio.
+// and an identical copy with `rm -rf`, and prints both times and their ratio.
 //
-//   cache_deletion_bench [folders] [files per folder]
+//   cache_deletion_bench [folders] [files per folder] [--synced]
+//
+// The default is 200,000 files in 20,000 folders. Each copy is built just
+// before it is timed, so both are removed in the same state: freshly written,
+// mostly still in memory. With --synced each copy is written out to disk
+// first, as an old cache would be; removal then waits on the disk more.
 #include "core/cache_deletion.h"
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -32,30 +40,42 @@ double seconds(std::chrono::steady_clock::duration duration) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int folders = argc > 1 ? std::atoi(argv[1]) : 200;
-    const int filesPerFolder = argc > 2 ? std::atoi(argv[2]) : 100;
+    std::vector<std::string> numbers;
+    bool synced = false;
+    for (int index = 1; index < argc; ++index) {
+        if (std::string(argv[index]) == "--synced") {
+            synced = true;
+        } else {
+            numbers.emplace_back(argv[index]);
+        }
+    }
+    const int folders = numbers.size() > 0 ? std::atoi(numbers[0].c_str()) : 20000;
+    const int filesPerFolder = numbers.size() > 1 ? std::atoi(numbers[1].c_str()) : 10;
 
     std::string pattern = (fs::temp_directory_path() / "dustlark-bench-XXXXXX").native();
     if (::mkdtemp(pattern.data()) == nullptr) return 1;
     const fs::path home = fs::canonical(pattern);
     const fs::path cache = home / "Library/Caches/Codex";
+    const fs::path copy = home / "Library/Caches/Codex-copy";
     const dustlark::SafetyPolicy policy(home);
 
     buildTree(cache, folders, filesPerFolder);
+    if (synced) ::sync();
     auto start = std::chrono::steady_clock::now();
     const dustlark::DeletionOutcome outcome = dustlark::CacheDeletion::removeDirectoryContents(policy, cache, {});
     const double ours = seconds(std::chrono::steady_clock::now() - start);
 
-    buildTree(cache, folders, filesPerFolder);
-    const std::string command = "rm -rf '" + cache.native() + "'";
+    buildTree(copy, folders, filesPerFolder);
+    if (synced) ::sync();
+    const std::string command = "rm -rf '" + copy.native() + "'";
     start = std::chrono::steady_clock::now();
     const int status = std::system(command.c_str());
     const double reference = seconds(std::chrono::steady_clock::now() - start);
 
     fs::remove_all(home);
-    std::printf("files: %d removed: %lld failures: %zu\n", folders * filesPerFolder,
+    std::printf("files: %d in %d folders  removed: %lld  failures: %zu\n", folders * filesPerFolder, folders,
                 static_cast<long long>(outcome.removedCount), outcome.failures.size());
-    std::printf("removeDirectoryContents: %.3f s  rm -rf: %.3f s  ratio: %.1f\n", ours, reference,
+    std::printf("removeDirectoryContents: %.3f s  rm -rf: %.3f s  ratio: %.2f\n", ours, reference,
                 reference > 0 ? ours / reference : 0.0);
     return status == 0 ? 0 : 1;
 }

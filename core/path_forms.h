@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace dustlark {
@@ -19,6 +20,10 @@ std::string literalPath(const std::filesystem::path& location);
 // standardised. When the file system cannot answer (a link loop, a folder
 // that cannot be searched) the literal path is returned.
 std::string resolvedPath(const std::filesystem::path& location);
+
+// The location with every link resolved when all of it exists and can be
+// searched (realpath(3)); nothing otherwise.
+std::optional<std::string> realPath(const std::filesystem::path& location);
 
 // True when `path` equals `root` or begins with `root` followed by "/".
 bool isPathInside(const std::string& path, const std::string& root);
