@@ -46,7 +46,8 @@ struct ChildProcessResult {
 struct PreparedWorkingDirectory {
     enum class State {
         ready,          // exists (or was created) and is not a symbolic link
-        symbolicLink,   // the folder itself is a symbolic link: nothing may start there
+        symbolicLink,   // a symbolic link lies on its way down from the home folder (the
+                        // folder itself included): nothing may be created or started there
         notCreated,     // it did not exist and could not be created (`error` says why)
     };
     std::filesystem::path location;
@@ -56,8 +57,10 @@ struct PreparedWorkingDirectory {
 
 namespace ChildProcess {
 
-// Refuses CommandEnvironment::workingDirectory(home) when it is a symbolic
-// link (read without following it); otherwise creates it with its parents.
+// Refuses CommandEnvironment::workingDirectory(home) when a symbolic link lies
+// on its way down from the home folder, the folder itself included (each read
+// without following it); otherwise creates it with its parents. Tool queries
+// and cleanup commands both start their tools only in a folder that passed.
 PreparedWorkingDirectory prepareWorkingDirectory(const std::filesystem::path& home);
 
 // Starts the child and waits for it, collecting its combined output. Absent

@@ -28,4 +28,11 @@ std::optional<std::string> realPath(const std::filesystem::path& location);
 // True when `path` equals `root` or begins with `root` followed by "/".
 bool isPathInside(const std::string& path, const std::string& root);
 
+// True when `location` lies inside `root` and a symbolic link lies on its way
+// down from there: any component below `root`, `location` itself included,
+// read without following it. `root` itself is not judged (a home folder may
+// be reached through a link, as a relocated /home is). Both are standardised
+// first; a location outside `root` answers false.
+bool hasSymbolicLinkBelow(const std::filesystem::path& root, const std::filesystem::path& location);
+
 }  // namespace dustlark

@@ -87,7 +87,6 @@ std::optional<std::string> SystemScanner::readOnlyOutput(const fs::path& executa
                                                          const std::vector<std::string>& arguments) const {
     // Nothing is created or started through a link below the home folder
     // (a linked "Library/Caches" would put the working folder elsewhere).
-    if (!isReachableWithoutLinks(CommandEnvironment::workingDirectory(policy_.home()))) return std::nullopt;
     // A folder that could not be created is passed on: the child then cannot
     // start there, which answers nothing as well.
     const PreparedWorkingDirectory working = ChildProcess::prepareWorkingDirectory(policy_.home());

@@ -105,19 +105,7 @@ void SystemScanner::sortCandidates(std::vector<CleanupCandidate>& candidates) {
 }
 
 bool SystemScanner::isReachableWithoutLinks(const fs::path& folder) const {
-    const fs::path target = standardized(folder);
-    const fs::path& home = policy_.home();
-    if (!isPathInside(target.native(), home.native())) return true;
-    // The walk starts below the home folder: the home folder itself may be
-    // reached through a link (a relocated /home) without leaving it.
-    auto targetPart = target.begin();
-    for (auto homePart = home.begin(); homePart != home.end(); ++homePart) ++targetPart;
-    fs::path current = home;
-    for (; targetPart != target.end(); ++targetPart) {
-        current /= *targetPart;
-        if (policy_.isSymbolicLink(current)) return false;
-    }
-    return true;
+    return !hasSymbolicLinkBelow(policy_.home(), folder);
 }
 
 std::int64_t SystemScanner::measuredSize(const fs::path& folder) const {

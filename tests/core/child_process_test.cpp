@@ -182,6 +182,14 @@ TEST(ChildProcessTest, PreparesTheWorkingFolderAndRefusesALink) {
     home.makeSymlink(work.lexically_relative(home.root()), home.path("missing"));
     EXPECT_EQ(ChildProcess::prepareWorkingDirectory(home.root()).state, PreparedWorkingDirectory::State::symbolicLink);
     EXPECT_FALSE(fs::exists(home.path("missing")));
+
+    // A link further up the way counts as well, and nothing is made behind it.
+    fs::remove(work);
+    fs::remove_all(home.path("Library/Caches"));
+    const fs::path caches = home.makeFolder("caches");
+    home.makeSymlink("Library/Caches", caches);
+    EXPECT_EQ(ChildProcess::prepareWorkingDirectory(home.root()).state, PreparedWorkingDirectory::State::symbolicLink);
+    EXPECT_TRUE(fs::is_empty(caches));
 }
 
 TEST(ChildProcessTest, ReportsAWorkingFolderThatCannotBeCreated) {

@@ -69,19 +69,27 @@ TEST(CleanupCommandTest, NonZeroStatusFailsWithTheToolsFileName) {
     }
 }
 
-TEST(CleanupCommandTest, WorkingFolderThatIsALinkStopsTheCommandBeforeItStarts) {
-    ScratchHome scratch;
-    scratch.makeFolder("elsewhere");
-    const fs::path link = scratch.makeSymlink("Library/Caches/Dustlark/CommandWork", scratch.path("elsewhere"));
-    const fs::path tool = makeStandIn(scratch, "tools/npm", "touch \"$HOME/started\"");
+// The working folder itself as a link, or a linked folder on its way down from
+// the home folder: either would put the folder, and the tool, elsewhere.
+TEST(CleanupCommandTest, WorkingFolderReachedThroughALinkStopsTheCommandBeforeItStarts) {
+    for (const char* linked : {"Library/Caches/Dustlark/CommandWork", "Library/Caches"}) {
+        ScratchHome scratch;
+        ScratchHome elsewhere;
+        scratch.makeSymlink(linked, elsewhere.root());
+        const fs::path tool = makeStandIn(scratch, "tools/npm", "touch \"$HOME/started\"");
 
-    try {
-        CleanupCommand::execute({tool, {}}, scratch.root());
-        ADD_FAILURE() << "the command ran";
-    } catch (const CleanupExecutionError& error) {
-        EXPECT_EQ(std::string(error.what()), "Refused symbolic-link command working directory: " + link.native());
+        try {
+            CleanupCommand::execute({tool, {}}, scratch.root());
+            ADD_FAILURE() << linked << ": the command ran";
+        } catch (const CleanupExecutionError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Refused symbolic-link command working directory: " +
+                          scratch.path("Library/Caches/Dustlark/CommandWork").native())
+                << linked;
+        }
+        EXPECT_FALSE(fs::exists(scratch.path("started"))) << linked;
+        EXPECT_TRUE(fs::is_empty(elsewhere.root())) << linked;
     }
-    EXPECT_FALSE(fs::exists(scratch.path("started")));
 }
 
 TEST(CleanupCommandTest, ToolThatCannotStartIsAPlatformError) {
