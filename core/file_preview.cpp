@@ -1,17 +1,15 @@
 #include "core/file_preview.h"
 
+#include "core/folder_tree_walk.h"
 #include "core/path_forms.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/stringpiece.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -86,200 +84,18 @@ private:
     std::int64_t smallestKept_ = 0;
 };
 
-enum class ItemKind { regularFile, directory, symbolicLink };
-enum class Descent { enter, skip };
+using ItemKind = FolderTreeWalk::ItemKind;
+using Descent = FolderTreeWalk::Descent;
 
-constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-int openFolderAt(int parent, const char* name) {
-    int descriptor;
-    do {
-        descriptor = ::openat(parent, name, kFolderOpenFlags);
-    } while (descriptor < 0 && errno == EINTR);
-    return descriptor;
-}
-
-void closeKeepingErrno(int descriptor) {
-    const int saved = errno;
-    ::close(descriptor);
-    errno = saved;
-}
-
-// A depth-first walk below one folder through directory descriptors: every
-// folder is opened relative to its parent without following a link, so the
-// walk never leaves the tree through a symbolic link, and no item's path
-// needs resolving. Each folder is listed once: its files and links are shown
-// to the visitor as they are read, its subfolders are shown too and entered
-// afterwards, in listing order, when the visitor asks for it. Sockets, pipes
-// and devices are passed over unseen.
-//
-// The visitor is called as visit(kind, status, literal, resolved): `status`
-// is null for a folder (its listing type suffices), `literal` is the item's
-// standardised path and `resolved` the same below the resolved root (links
-// cannot lie below the root on the way the walk took).
+// Walks the open folder `root`, showing the visitor every file, folder and
+// symbolic link with its path below the literal root and the same below the
+// resolved root (links cannot lie below the root on the way the walk took).
 template <typename Visit>
-class FolderWalk {
-public:
-    FolderWalk(const std::string& literalRoot, const std::string& resolvedRoot, Visit& visit)
-        : literal_(literalRoot == "/" ? std::string() : literalRoot),
-          resolved_(resolvedRoot == "/" ? std::string() : resolvedRoot),
-          visit_(visit) {}
-
-    // Walks the open folder `root` and closes it.
-    void run(int root) {
-        frames_.push_back(Frame{root, literal_.size(), resolved_.size()});
-        list(0);
-        while (!frames_.empty()) {
-            Frame& top = frames_.back();
-            if (top.next < top.subfolders.size()) {
-                const std::size_t index = frames_.size() - 1;
-                const std::string name = std::move(top.subfolders[top.next++]);
-                descend(index, name);
-            } else if (!ascend()) {
-                break;
-            }
-        }
-        for (const Frame& frame : frames_) {
-            if (frame.descriptor >= 0) closeKeepingErrno(frame.descriptor);
-        }
-    }
-
-private:
-    struct Frame {
-        int descriptor;
-        std::size_t literalLength;
-        std::size_t resolvedLength;
-        dev_t device = 0;
-        ino_t inode = 0;
-        std::vector<std::string> subfolders = {};
-        std::size_t next = 0;
-    };
-
-    // The walk keeps at most this many folder descriptors open; deeper trees
-    // close the outermost ones and reach them again through "..".
-    static constexpr std::size_t kOpenFolderBudget = 64;
-
-    void placeName(const Frame& frame, const char* name) {
-        literal_.resize(frame.literalLength);
-        literal_ += '/';
-        literal_ += name;
-        resolved_.resize(frame.resolvedLength);
-        resolved_ += '/';
-        resolved_ += name;
-    }
-
-    void list(std::size_t index) {
-        const int folder = frames_[index].descriptor;
-        for (;;) {
-            const ssize_t length = ::getdents64(folder, buffer_.data(), buffer_.size());
-            if (length == 0) return;
-            if (length < 0) {
-                if (errno == EINTR) continue;
-                return;  // the rest of an unreadable folder is passed over
-            }
-            for (ssize_t offset = 0; offset < length;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(buffer_.data() + offset);
-                offset += entry->d_reclen;
-                const char* name = entry->d_name;
-                if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-                struct stat status;
-                ItemKind kind;
-                switch (entry->d_type) {
-                    case DT_DIR:
-                        kind = ItemKind::directory;
-                        break;
-                    case DT_REG:
-                    case DT_LNK:
-                    case DT_UNKNOWN:
-                        if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) continue;
-                        if (S_ISREG(status.st_mode)) {
-                            kind = ItemKind::regularFile;
-                        } else if (S_ISDIR(status.st_mode)) {
-                            kind = ItemKind::directory;
-                        } else if (S_ISLNK(status.st_mode)) {
-                            kind = ItemKind::symbolicLink;
-                        } else {
-                            continue;
-                        }
-                        break;
-                    default:
-                        continue;
-                }
-                const Frame& frame = frames_[index];
-                placeName(frame, name);
-                if (kind == ItemKind::directory) {
-                    if (visit_(kind, nullptr, literal_, resolved_) == Descent::enter) {
-                        frames_[index].subfolders.emplace_back(name);
-                    }
-                } else {
-                    visit_(kind, &status, literal_, resolved_);
-                }
-            }
-        }
-    }
-
-    void descend(std::size_t parentIndex, const std::string& name) {
-        const int child = openFolderAt(frames_[parentIndex].descriptor, name.c_str());
-        if (child < 0) return;  // removed meanwhile, replaced by a link, or not readable
-        if (frames_.size() - outermostOpen_ >= kOpenFolderBudget) closeOutermostOpenFolder();
-        placeName(frames_[parentIndex], name.c_str());
-        frames_.push_back(Frame{child, literal_.size(), resolved_.size()});
-        list(frames_.size() - 1);
-    }
-
-    void closeOutermostOpenFolder() {
-        Frame& frame = frames_[outermostOpen_];
-        struct stat status;
-        if (::fstat(frame.descriptor, &status) == 0) {
-            frame.device = status.st_dev;
-            frame.inode = status.st_ino;
-        }
-        closeKeepingErrno(frame.descriptor);
-        frame.descriptor = -1;
-        ++outermostOpen_;
-    }
-
-    // Leaves the innermost folder. False when its parent had been closed and
-    // cannot be reached again as the same folder (the tree was moved or
-    // removed meanwhile); the walk then ends with what it saw.
-    bool ascend() {
-        const int finished = frames_.back().descriptor;
-        frames_.pop_back();
-        bool reached = true;
-        if (!frames_.empty() && frames_.back().descriptor < 0) {
-            Frame& parent = frames_.back();
-            const int reopened = openFolderAt(finished, "..");
-            struct stat status;
-            if (reopened >= 0 && ::fstat(reopened, &status) == 0 && status.st_dev == parent.device &&
-                status.st_ino == parent.inode) {
-                parent.descriptor = reopened;
-                --outermostOpen_;
-            } else {
-                if (reopened >= 0) closeKeepingErrno(reopened);
-                reached = false;
-            }
-        }
-        closeKeepingErrno(finished);
-        if (!reached) {
-            // Every frame still listed had its descriptor closed already.
-            frames_.clear();
-            return false;
-        }
-        return true;
-    }
-
-    std::string literal_;
-    std::string resolved_;
-    Visit& visit_;
-    std::vector<Frame> frames_;
-    // Frames before this index have their descriptors closed; all from it on are open.
-    std::size_t outermostOpen_ = 0;
-    std::vector<char> buffer_ = std::vector<char>(32 * 1024);
-};
-
-template <typename Visit>
-void walkFolder(int root, const std::string& literalRoot, const std::string& resolvedRoot, Visit& visit) {
-    FolderWalk<Visit>(literalRoot, resolvedRoot, visit).run(root);
+void walkFolder(int root, const std::string& literalRoot, const std::string& resolvedRoot, Visit&& visit) {
+    FolderTreeWalk(FolderTreeWalk::Links::shown, {literalRoot, resolvedRoot})
+        .run(root, [&visit](const FolderTreeWalk::Item& item) {
+            return visit(item.kind, item.status, item.paths[0], item.paths[1]);
+        });
 }
 
 // The context of a folder that may be deleted from, or nothing.
