@@ -15,16 +15,12 @@
 //   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDUSTLARK_BUILD_TESTS=OFF
 //   cmake --build build/release && build/release/bench/cleanup_bench [rounds] [files for the memory run]
 // Everything is built under $TMPDIR (else /tmp) and removed afterwards.
-#include "core/child_process.h"
+#include "bench/support/bench_timing.h"
+#include "bench/support/bench_tree.h"
+#include "bench/support/reference_tool.h"
 #include "core/cleanup_engine.h"
 
-#include <fcntl.h>
-#include <ftw.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,101 +31,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace dustlark::bench;
 
-constexpr int foldersPerGroup = 200;  // the group folder itself and 199 below it
-constexpr int filesPerFolder = 10;
-
-std::string numbered(const char* prefix, int number) {
-    std::string text(prefix);
-    text += std::to_string(number);
-    return text;
-}
-
-void writeFile(const std::string& path, std::size_t size) {
-    static const std::string fill(64 * 1024, 'x');
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (file < 0) {
-        std::perror(path.c_str());
-        std::exit(2);
-    }
-    for (std::size_t written = 0; written < size;) {
-        const ssize_t count = ::write(file, fill.data(), std::min(fill.size(), size - written));
-        if (count <= 0) std::exit(2);
-        written += static_cast<std::size_t>(count);
-    }
-    ::close(file);
-}
-
-enum class Sizes {
-    varied,    // empty, a few bytes, up to four blocks
-    mostlyEmpty,  // one file in sixteen holds a few bytes
-};
-
-// `groups` trees of 200 nested folders (each folder holding up to four
-// subfolders), each folder with ten files, one in ten hidden. The same
-// arguments always give the same tree.
-void buildTree(const fs::path& root, int groups, Sizes sizes) {
-    std::uint64_t seed = 88172645463325252ull;
-    auto nextSize = [&seed, sizes]() -> std::size_t {
-        seed ^= seed << 13;
-        seed ^= seed >> 7;
-        seed ^= seed << 17;
-        if (sizes == Sizes::mostlyEmpty) return seed % 16 == 0 ? 1 + seed % 200 : 0;
-        switch (seed % 8) {
-            case 0: return 0;
-            case 1: case 2: case 3: case 4: return seed % 512;
-            case 5: case 6: return seed % 4096;
-            default: return seed % 16384;
-        }
-    };
-    fs::create_directories(root);
-    std::vector<fs::path> locations(foldersPerGroup);
-    for (int group = 0; group < groups; ++group) {
-        for (int folder = 0; folder < foldersPerGroup; ++folder) {
-            fs::path& location = locations[static_cast<std::size_t>(folder)];
-            location = folder == 0 ? root / numbered("group ", group)
-                                   : locations[static_cast<std::size_t>((folder - 1) / 4)] / numbered("n", folder);
-            fs::create_directory(location);
-            for (int file = 0; file < filesPerFolder; ++file) {
-                std::string name = numbered(file == 0 ? ".hidden" : "file", file);
-                name += ".bin";
-                writeFile((location / name).string(), nextSize());
-            }
-        }
-    }
-}
-
-void sync(const fs::path& location) {
-    if (const int descriptor = ::open(location.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); descriptor >= 0) {
-        ::syncfs(descriptor);
-        ::close(descriptor);
-    }
-}
-
-int removeItem(const char* path, const struct stat*, int kind, FTW*) {
-    return kind == FTW_DP ? ::rmdir(path) : ::unlink(path);
-}
-
-double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-dustlark::ChildProcessResult runTool(const std::vector<std::string>& command) {
-    const dustlark::ChildProcessRequest request{command.front(),
-                                                {command.begin() + 1, command.end()},
-                                                dustlark::CommandEnvironment::currentProcessEnvironment(),
-                                                {}};
-    const auto result = dustlark::ChildProcess::run(request);
-    if (!result || !result->succeeded()) {
-        std::fprintf(stderr, "%s could not run\n", command.front().c_str());
-        std::exit(2);
-    }
-    return *result;
+// `groups` folder groups of ten-file folders with the given spread of sizes;
+// the same arguments always give the same tree.
+void buildTree(const fs::path& root, int groups, FileSizes::Spread spread) {
+    FileSizes sizes(spread);
+    buildGroupedTree(root, groups, sizes);
 }
 
 dustlark::CleanupCandidate codexCache(const fs::path& folder) {
@@ -193,13 +101,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int memoryFiles = argc > 2 ? std::max(foldersPerGroup * filesPerFolder, std::atoi(argv[2])) : 1'000'000;
 
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/dustlark-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 2;
-    }
-    const fs::path home = fs::canonical(pattern);
+    const fs::path home = makeScratchFolder("dustlark-bench-");
     const fs::path cache = home / "Library/Caches/Codex";
     const fs::path copy = home / "copy";
     const dustlark::CleanupEngine engine{dustlark::SafetyPolicy(home)};
@@ -209,8 +111,8 @@ int main(int argc, char** argv) {
 
     // 1. Plan against du.
     std::printf("building 200,000 files in %s …\n", cache.c_str());
-    buildTree(cache, groups, Sizes::varied);
-    sync(home);
+    buildTree(cache, groups, FileSizes::Spread::upTo16KiB);
+    syncFileSystem(home);
     const dustlark::MaintenanceReport warm = engine.run(selection, true);
     const auto duWarm = runTool({"/usr/bin/du", "-s", "-B1", cache.string()});
     std::vector<double> planTimes;
@@ -239,9 +141,9 @@ int main(int argc, char** argv) {
     double ownTotal = 0;
     double rmTotal = 0;
     for (int round = 0; round < 2; ++round) {
-        if (round > 0) buildTree(cache, groups, Sizes::varied);
-        buildTree(copy, groups, Sizes::varied);
-        sync(home);
+        if (round > 0) buildTree(cache, groups, FileSizes::Spread::upTo16KiB);
+        buildTree(copy, groups, FileSizes::Spread::upTo16KiB);
+        syncFileSystem(home);
         double own = 0;
         double rm = 0;
         auto timeOwn = [&] {
@@ -278,8 +180,8 @@ int main(int argc, char** argv) {
     // 3. Peak memory of a dry run over a very large folder.
     const int memoryGroups = memoryFiles / (foldersPerGroup * filesPerFolder);
     std::printf("building %d files …\n", memoryGroups * foldersPerGroup * filesPerFolder);
-    buildTree(cache, memoryGroups, Sizes::mostlyEmpty);
-    sync(home);
+    buildTree(cache, memoryGroups, FileSizes::Spread::mostlyEmpty);
+    syncFileSystem(home);
     long idle = 0;
     long dryRun = 0;
     long long counted = 0;
@@ -293,6 +195,6 @@ int main(int argc, char** argv) {
                 static_cast<double>(idle) / 1024.0);
     sound = sound && counted == memoryGroups * foldersPerGroup * filesPerFolder && details == 200;
 
-    ::nftw(home.c_str(), removeItem, 64, FTW_DEPTH | FTW_PHYS);
+    removeTree(home);
     return sound ? 0 : 1;
 }

@@ -6,6 +6,8 @@
 //
 // Usage: process_check_bench [calls]   (default 200)
 
+#include "bench/support/bench_timing.h"
+#include "bench/support/bench_tree.h"
 #include "core/procfs_process_provider.h"
 #include "core/procfs_reading.h"
 
@@ -15,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,17 +27,9 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace dustlark::bench;
 
-double medianMicroseconds(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    const std::size_t middle = samples.size() / 2;
-    return samples.size() % 2 == 1 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2;
-}
-
-double microsecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
+double microsecondsSince(Clock::time_point start) { return microseconds(Clock::now() - start); }
 
 // Runs `ps -e -o pid=,args=` with its output discarded; false when it cannot run.
 bool runPs() {
@@ -59,12 +52,7 @@ bool runPs() {
 int main(int argc, char** argv) {
     const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
 
-    std::string pattern = (std::filesystem::temp_directory_path() / "dustlark-bench-XXXXXX").native();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::filesystem::path folder = pattern;
+    const std::filesystem::path folder = makeScratchFolder("dustlark-bench-");
 
     const auto processes = dustlark::Procfs::processEntries("/proc");
     const auto references = dustlark::ProcfsProcessProvider::references();
@@ -94,11 +82,11 @@ int main(int argc, char** argv) {
 
     std::filesystem::remove(folder);
 
-    const double check = medianMicroseconds(checks);
+    const double check = median(checks);
     std::printf("processes in the table:    %zu (%zu references)\n", processes->size(), references->size());
     std::printf("isInUse, median of %d:    %.1f us%s\n", calls, check, anyInUse ? "  (unexpected: in use)" : "");
     if (!psRuns.empty()) {
-        const double ps = medianMicroseconds(psRuns);
+        const double ps = median(psRuns);
         std::printf("ps -e -o pid=,args=, median of %zu: %.1f us\n", psRuns.size(), ps);
         std::printf("ratio isInUse / ps:        %.2f\n", check / ps);
     } else {

@@ -14,11 +14,12 @@
 //   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDUSTLARK_BUILD_TESTS=OFF
 //   cmake --build build/release && build/release/bench/scan_bench [repetitions]
 // The home folder is built under $TMPDIR (else /tmp) and removed afterwards.
-#include "core/child_process.h"
+#include "bench/support/bench_timing.h"
+#include "bench/support/bench_tree.h"
+#include "bench/support/reference_tool.h"
 #include "core/system_scanner.h"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +29,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +36,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace dustlark::bench;
 using dustlark::CleanupCandidate;
 using dustlark::SystemScanner;
 
@@ -47,42 +47,7 @@ constexpr int playwrightBrowsers = 10;
 constexpr int filesPerBrowser = 300;
 constexpr int applicationCacheFiles = 100'000;
 
-// prefix followed by the number (built by appending: g++ 12 at -O3 warns
-// wrongly about prepending to a temporary string).
-std::string numbered(const char* prefix, int number) {
-    std::string text(prefix);
-    text += std::to_string(number);
-    return text;
-}
-
-std::uint64_t seed = 88172645463325252ull;
-std::size_t nextSize() {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    switch (seed % 8) {
-        case 0: return 0;
-        case 1: case 2: case 3: return seed % 512;
-        case 4: case 5: return seed % 8192;
-        case 6: return seed % 16384;
-        default: return seed % 65536;
-    }
-}
-
-void writeFile(const fs::path& path, std::size_t size) {
-    static const std::string fill(64 * 1024, 'x');
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (file < 0) {
-        std::perror(path.c_str());
-        std::exit(2);
-    }
-    for (std::size_t written = 0; written < size;) {
-        const ssize_t count = ::write(file, fill.data(), std::min(fill.size(), size - written));
-        if (count <= 0) std::exit(2);
-        written += static_cast<std::size_t>(count);
-    }
-    ::close(file);
-}
+FileSizes sizes(FileSizes::Spread::upTo64KiB);
 
 void setAge(const fs::path& path, std::chrono::hours age) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
@@ -101,7 +66,7 @@ void fillFolder(const fs::path& root, int count, std::optional<std::chrono::hour
         const fs::path folder = root / numbered("f", index / 100 / 10) / numbered("g", index / 100);
         if (index % 100 == 0) fs::create_directories(folder);
         const fs::path file = folder / numbered(index % 10 == 0 ? ".entry" : "entry", index);
-        writeFile(file, nextSize());
+        writeFile(file, sizes.next());
         if (oldAge && index % 2 == 0) setAge(file, *oldAge);
     }
 }
@@ -194,48 +159,19 @@ std::vector<CleanupCandidate> measuringPasses(const SystemScanner& scanner) {
     return candidates;
 }
 
-double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
-
-double timed(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return milliseconds(Clock::now() - start);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-int removeItem(const char* path, const struct stat*, int kind, FTW*) {
-    return kind == FTW_DP ? ::rmdir(path) : ::unlink(path);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/dustlark-scan-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 2;
-    }
-    const fs::path home = fs::canonical(pattern);
+    const fs::path home = makeScratchFolder("dustlark-scan-bench-");
 
     std::printf("building the home folder in %s …\n", home.c_str());
     const Catalogue catalogue = buildHome(home);
-    if (const int settle = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); settle >= 0) {
-        ::syncfs(settle);
-        ::close(settle);
-    }
+    syncFileSystem(home);
 
-    std::vector<std::string> duArguments = {"-s", "-B1"};
-    for (const fs::path& folder : catalogue.measuredFolders) duArguments.push_back(folder.native());
-    const dustlark::ChildProcessRequest du{"/usr/bin/du", duArguments,
-                                           dustlark::CommandEnvironment::currentProcessEnvironment(), {}};
+    std::vector<std::string> du = {"/usr/bin/du", "-s", "-B1"};
+    for (const fs::path& folder : catalogue.measuredFolders) du.push_back(folder.native());
 
     const SystemScanner fixedScanner(dustlark::SafetyPolicy(home), std::make_shared<NothingInUse>(),
                                      [] { return std::chrono::system_clock::now(); },
@@ -244,20 +180,13 @@ int main(int argc, char** argv) {
 
     // Warm the caches with one untimed run of each.
     std::vector<CleanupCandidate> rows = measuringPasses(fixedScanner);
-    const auto warm = dustlark::ChildProcess::run(du);
-    if (!warm || !warm->succeeded()) {
-        std::fprintf(stderr, "du could not run\n");
-        return 2;
-    }
+    const dustlark::ChildProcessResult warm = runTool(du);
     dustlark::ScanSnapshot snapshot = liveScanner.scan();
 
     std::vector<double> measuring, reference, fullScan, toolQueries, liveProcessChecks, fixedProcessChecks;
     for (int round = 0; round < repetitions; ++round) {
         measuring.push_back(timed([&] { rows = measuringPasses(fixedScanner); }));
-        reference.push_back(timed([&] {
-            const auto result = dustlark::ChildProcess::run(du);
-            if (!result || !result->succeeded()) std::exit(2);
-        }));
+        reference.push_back(timed([&] { runTool(du); }));
         fullScan.push_back(timed([&] { snapshot = liveScanner.scan(); }));
         toolQueries.push_back(timed([&] {
             std::vector<CleanupCandidate> candidates;
@@ -286,7 +215,7 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("measuring passes: %zu rows, %lld bytes; du -s -B1 (folders included):\n%s", rows.size(),
-                static_cast<long long>(rowBytes), warm->output.c_str());
+                static_cast<long long>(rowBytes), warm.output.c_str());
 
     const double ownMedian = median(measuring);
     const double duMedian = median(reference);
@@ -298,6 +227,6 @@ int main(int argc, char** argv) {
     std::printf("  npx and Playwright passes: %.1f ms with the live process table, %.1f ms with fixed answers\n",
                 median(liveProcessChecks), median(fixedProcessChecks));
 
-    ::nftw(home.c_str(), removeItem, 64, FTW_DEPTH | FTW_PHYS);
+    removeTree(home);
     return homebrewRows == 1 && rows.size() >= 5 + npxPackages + playwrightBrowsers ? 0 : 1;
 }

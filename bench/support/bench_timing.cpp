@@ -1,0 +1,23 @@
+#include "bench/support/bench_timing.h"
+
+#include <algorithm>
+
+namespace dustlark::bench {
+
+double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+
+double microseconds(Clock::duration duration) { return std::chrono::duration<double, std::micro>(duration).count(); }
+
+double timed(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return milliseconds(Clock::now() - start);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+}  // namespace dustlark::bench

@@ -1,0 +1,59 @@
+// Generated trees for the benchmarks: scratch folders under $TMPDIR, files of
+// reproducible pseudo-random sizes, nested folder groups, and their removal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace dustlark::bench {
+
+// A fresh folder under $TMPDIR (else /tmp) named `prefix` and six random
+// characters, canonical; the program exits with 2 when it cannot be made.
+std::filesystem::path makeScratchFolder(const char* prefix);
+
+// prefix followed by the number (built by appending: g++ 12 at -O3 warns
+// wrongly about prepending to a temporary string).
+std::string numbered(const char* prefix, int number);
+
+// Writes a file of `size` bytes; the program exits with 2 when it cannot.
+void writeFile(const std::filesystem::path& path, std::size_t size);
+
+// File sizes from a fixed xorshift sequence: the same calls always give the
+// same sizes.
+class FileSizes {
+public:
+    enum class Spread {
+        // Empty, a few bytes, up to 64 KiB.
+        upTo64KiB,
+        // Empty, a few bytes, up to four blocks.
+        upTo16KiB,
+        // One file in sixteen holds a few bytes, the rest are empty.
+        mostlyEmpty,
+    };
+
+    explicit FileSizes(Spread spread) : spread_(spread) {}
+    std::size_t next();
+
+private:
+    Spread spread_;
+    std::uint64_t seed_ = 88172645463325252ull;
+};
+
+inline constexpr int foldersPerGroup = 200;  // the group folder itself and 199 below it
+inline constexpr int filesPerFolder = 10;
+
+// `groups` trees of 200 nested folders below `root` (made if missing), each
+// folder holding up to four subfolders, four levels deep, and ten files, one
+// in ten hidden. No hard links.
+void buildGroupedTree(const std::filesystem::path& root, int groups, FileSizes& sizes);
+
+// Writes out what the file system holding `location` has pending, so that
+// settling the allocation stays outside the timings.
+void syncFileSystem(const std::filesystem::path& location);
+
+// Removes `root` and everything below it, never following a link.
+void removeTree(const std::filesystem::path& root);
+
+}  // namespace dustlark::bench
