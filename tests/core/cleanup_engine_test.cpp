@@ -11,7 +11,6 @@
 #include "tests/support/stand_in_tools.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <limits>
@@ -23,6 +22,7 @@ namespace dustlark {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::allocatedBytes;
 using testing::FixedProcessProvider;
 using testing::ScratchHome;
 using namespace std::chrono_literals;
@@ -48,12 +48,6 @@ CleanupCandidate candidate(std::string id, std::string name, CleanupAction actio
 
 CleanupCandidate folderCandidate(const ScratchHome& home, std::string id, const std::string& relative) {
     return candidate(std::move(id), "Cache " + relative, CleanupAction::removeDirectory(home.path(relative)));
-}
-
-std::int64_t allocatedBytes(const fs::path& location) {
-    struct stat status {};
-    if (::lstat(location.c_str(), &status) != 0) return -1;
-    return static_cast<std::int64_t>(status.st_blocks) * 512;
 }
 
 // The log's lines without their time stamps; continuation lines of a message

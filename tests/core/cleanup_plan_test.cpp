@@ -3,7 +3,6 @@
 #include "tests/support/scratch_home.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,14 +13,9 @@ namespace dustlark {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::allocatedBytes;
 using testing::ScratchHome;
 using namespace std::chrono_literals;
-
-std::int64_t allocatedBytes(const fs::path& location) {
-    struct stat status {};
-    if (::lstat(location.c_str(), &status) != 0) return -1;
-    return static_cast<std::int64_t>(status.st_blocks) * 512;
-}
 
 std::vector<std::string> pathsOf(const std::vector<MaintenanceDetail>& details) {
     std::vector<std::string> paths;

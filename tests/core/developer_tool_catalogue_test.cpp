@@ -10,8 +10,6 @@
 #include "tests/support/stand_in_tools.h"
 #include "tests/support/test_scanner.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::allocatedBytes;
 using testing::FixedApplicationList;
 using testing::FixedProcessProvider;
 using testing::installFailingStandInTools;
@@ -33,12 +32,6 @@ using testing::ScratchHome;
 using testing::setModificationTime;
 
 const Date longAgo = std::chrono::system_clock::now() - 60 * 24h;
-
-std::int64_t allocatedBytes(const fs::path& file) {
-    struct stat status {};
-    if (::lstat(file.c_str(), &status) != 0) return -1;
-    return static_cast<std::int64_t>(status.st_blocks) * 512;
-}
 
 std::vector<CleanupCandidate> homebrewRows(const SystemScanner& scanner) {
     std::vector<CleanupCandidate> rows;

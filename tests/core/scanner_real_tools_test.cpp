@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@ namespace dustlark {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::findRow;
 using testing::makeTestScanner;
 using testing::ScratchHome;
 
@@ -46,12 +46,6 @@ private:
     std::string name_;
     std::optional<std::string> previous_;
 };
-
-const CleanupCandidate* findRow(const std::vector<CleanupCandidate>& candidates, const std::string& id) {
-    const auto found = std::find_if(candidates.begin(), candidates.end(),
-                                    [&id](const CleanupCandidate& candidate) { return candidate.id == id; });
-    return found == candidates.end() ? nullptr : &*found;
-}
 
 TEST(ScannerRealToolsTest, MeasuresTheCachesThatTheRealNpmAndPipReport) {
     ScratchHome home;

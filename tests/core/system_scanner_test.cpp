@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::findRow;
 using testing::installFailingStandInTools;
 using testing::installStandInTool;
 using testing::makeTestScanner;
@@ -29,12 +30,6 @@ std::vector<std::string> idsOf(const std::vector<CleanupCandidate>& candidates) 
     std::vector<std::string> ids;
     for (const CleanupCandidate& candidate : candidates) ids.push_back(candidate.id);
     return ids;
-}
-
-const CleanupCandidate* findRow(const std::vector<CleanupCandidate>& candidates, const std::string& id) {
-    const auto found = std::find_if(candidates.begin(), candidates.end(),
-                                    [&id](const CleanupCandidate& candidate) { return candidate.id == id; });
-    return found == candidates.end() ? nullptr : &*found;
 }
 
 CleanupCandidate row(const std::string& id, const std::string& name, SafetyLevel safety) {

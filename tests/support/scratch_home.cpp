@@ -101,6 +101,12 @@ void setModificationTime(const fs::path& location, std::chrono::system_clock::ti
     }
 }
 
+std::int64_t allocatedBytes(const fs::path& location) {
+    struct stat status {};
+    if (::lstat(location.c_str(), &status) != 0) return -1;
+    return static_cast<std::int64_t>(status.st_blocks) * 512;
+}
+
 std::string readWholeFile(const fs::path& location) {
     std::ifstream in(location, std::ios::binary);
     std::ostringstream text;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,6 +39,10 @@ private:
 
 // Sets the item's own modification (and access) time, never following a link.
 void setModificationTime(const std::filesystem::path& location, std::chrono::system_clock::time_point time);
+
+// The bytes the item itself takes on disk (its blocks, a link not followed),
+// or -1 when it cannot be read.
+std::int64_t allocatedBytes(const std::filesystem::path& location);
 
 // A file's contents, or "" when it cannot be read.
 std::string readWholeFile(const std::filesystem::path& location);

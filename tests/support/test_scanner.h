@@ -16,4 +16,7 @@ namespace dustlark::testing {
 SystemScanner makeTestScanner(const ScratchHome& home, const std::vector<std::string>& openApplications = {},
                               std::shared_ptr<const RunningProcessProvider> processes = nullptr);
 
+// The row with `id` among `candidates`, or null.
+const CleanupCandidate* findRow(const std::vector<CleanupCandidate>& candidates, const std::string& id);
+
 }  // namespace dustlark::testing
