@@ -62,34 +62,39 @@ std::optional<std::int64_t> byteCount(const std::string& number, icu::UnicodeStr
     return static_cast<std::int64_t>(product);
 }
 
+// Runs `search(matcher, status)` with a matcher for sizes over `text`;
+// absent when the expression or the text cannot be used.
+template <typename Search>
+std::optional<std::int64_t> searchSizes(std::string_view text, Search search) {
+    const auto pattern = compileSizePattern();
+    if (!pattern) return std::nullopt;
+    const auto input = unicodeText(text);
+    if (!input) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(*input, status));
+    if (U_FAILURE(status)) return std::nullopt;
+    return search(*matcher, status);
+}
+
 }  // namespace
 
 std::optional<std::int64_t> parse(std::string_view text) {
-    const auto pattern = compileSizePattern();
-    if (!pattern) return std::nullopt;
-    const auto input = unicodeText(text);
-    if (!input) return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(*input, status));
-    if (U_FAILURE(status) || !matcher->find(status) || U_FAILURE(status)) return std::nullopt;
-    const icu::UnicodeString number = matcher->group(1, status);
-    const icu::UnicodeString unit = matcher->group(2, status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return byteCount(utf8(number), unit);
+    return searchSizes(text, [](icu::RegexMatcher& matcher, UErrorCode& status) -> std::optional<std::int64_t> {
+        if (!matcher.find(status) || U_FAILURE(status)) return std::nullopt;
+        const icu::UnicodeString number = matcher.group(1, status);
+        const icu::UnicodeString unit = matcher.group(2, status);
+        if (U_FAILURE(status)) return std::nullopt;
+        return byteCount(utf8(number), unit);
+    });
 }
 
 std::optional<std::int64_t> lastValue(std::string_view text) {
-    const auto pattern = compileSizePattern();
-    if (!pattern) return std::nullopt;
-    const auto input = unicodeText(text);
-    if (!input) return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(*input, status));
-    if (U_FAILURE(status)) return std::nullopt;
-    std::optional<icu::UnicodeString> last;
-    while (matcher->find(status) && U_SUCCESS(status)) last = matcher->group(status);
-    if (U_FAILURE(status) || !last) return std::nullopt;
-    return parse(utf8(*last));
+    return searchSizes(text, [](icu::RegexMatcher& matcher, UErrorCode& status) -> std::optional<std::int64_t> {
+        std::optional<icu::UnicodeString> last;
+        while (matcher.find(status) && U_SUCCESS(status)) last = matcher.group(status);
+        if (U_FAILURE(status) || !last) return std::nullopt;
+        return parse(utf8(*last));
+    });
 }
 
 }  // namespace dustlark::HumanByteParser
