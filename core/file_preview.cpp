@@ -87,29 +87,52 @@ private:
 using ItemKind = FolderTreeWalk::ItemKind;
 using Descent = FolderTreeWalk::Descent;
 
-// Walks the open folder `root`, showing the visitor every file, folder and
+// Walks the folder `literalRoot`, showing the visitor every file, folder and
 // symbolic link with its path below the literal root and the same below the
 // resolved root (links cannot lie below the root on the way the walk took).
+// False when the folder cannot be opened.
 template <typename Visit>
-void walkFolder(int root, const std::string& literalRoot, const std::string& resolvedRoot, Visit&& visit) {
+bool walkFolder(const std::string& literalRoot, const std::string& resolvedRoot, Visit&& visit) {
+    const int root = openFolderAt(AT_FDCWD, literalRoot.c_str());
+    if (root < 0) return false;
     FolderTreeWalk(FolderTreeWalk::Links::shown, {literalRoot, resolvedRoot})
         .run(root, [&visit](const FolderTreeWalk::Item& item) {
             return visit(item.kind, item.status, item.paths[0], item.paths[1]);
         });
+    return true;
 }
+
+// The preview being built from the items a walk counts.
+class PreviewTally {
+public:
+    // Counts a regular file: its allocated bytes, and a detail if it is among the largest.
+    void countFile(const struct stat& status, const std::string& path) {
+        const std::int64_t bytes = allocatedBytesOf(status);
+        addSaturating(preview_.bytes, bytes);
+        ++preview_.count;
+        largest_.offer(bytes, path, status.st_mtim);
+    }
+
+    // Counts an item that takes no bytes away and is not listed.
+    void countUnlisted() { ++preview_.count; }
+
+    FilePreview finished() {
+        preview_.details = largest_.take();
+        sortDetails(preview_.details);
+        preview_.truncated = static_cast<std::int64_t>(preview_.details.size()) < preview_.count;
+        return std::move(preview_);
+    }
+
+private:
+    FilePreview preview_;
+    LargestDetails largest_;
+};
 
 // The context of a folder that may be deleted from, or nothing.
 std::optional<DirectorySafetyContext> deletionContext(const SafetyPolicy& policy, const fs::path& folder) {
     std::optional<DirectorySafetyContext> context = policy.directorySafetyContext(folder);
     if (!context || !policy.isAllowedDirectoryItem(folder, *context)) return std::nullopt;
     return context;
-}
-
-FilePreview finished(FilePreview preview, LargestDetails& largest) {
-    preview.details = largest.take();
-    sortDetails(preview.details);
-    preview.truncated = static_cast<std::int64_t>(preview.details.size()) < preview.count;
-    return preview;
 }
 
 // The collator of the user's locale, ignoring case. The POSIX locale's own
@@ -149,11 +172,7 @@ FilePreview previewFiles(const SafetyPolicy& policy, const fs::path& in, std::op
     std::optional<Cutoff> cutoff;
     if (checked && olderThan) cutoff.emplace(*olderThan);
 
-    const int root = openFolderAt(AT_FDCWD, literalRoot.c_str());
-    if (root < 0) return {};
-
-    FilePreview preview;
-    LargestDetails largest;
+    PreviewTally tally;
     auto visit = [&](ItemKind kind, const struct stat* status, const std::string& literal,
                      const std::string& resolved) {
         switch (kind) {
@@ -167,30 +186,22 @@ FilePreview previewFiles(const SafetyPolicy& policy, const fs::path& in, std::op
         if (!protectedPaths.empty() && protectedPaths.count(literal) != 0) return Descent::skip;
         if (cutoff && !cutoff->isAfter(status->st_mtim)) return Descent::skip;
         if (checked && policy.isProtected(literal, resolved)) return Descent::skip;
-        const std::int64_t bytes = allocatedBytesOf(*status);
-        addSaturating(preview.bytes, bytes);
-        ++preview.count;
-        largest.offer(bytes, literal, status->st_mtim);
+        tally.countFile(*status, literal);
         return Descent::skip;
     };
-    walkFolder(root, literalRoot, resolvedRoot, visit);
-    return finished(std::move(preview), largest);
+    return walkFolder(literalRoot, resolvedRoot, visit) ? tally.finished() : FilePreview{};
 }
 
 FilePreview previewDeveloperChild(const SafetyPolicy& policy, const fs::path& at) {
     std::optional<DirectorySafetyContext> context = deletionContext(policy, at);
     if (!context) return {};
-    const int root = openFolderAt(AT_FDCWD, context->literalRoot.c_str());
-    if (root < 0) return {};
-
-    FilePreview preview;
-    LargestDetails largest;
+    PreviewTally tally;
     auto visit = [&](ItemKind kind, const struct stat* status, const std::string& literal,
                      const std::string& resolved) {
         switch (kind) {
             case ItemKind::symbolicLink:
                 // Removing the folder unlinks the link: one item, no bytes, no detail.
-                ++preview.count;
+                tally.countUnlisted();
                 return Descent::skip;
             case ItemKind::directory:
                 return policy.isProtected(literal, resolved) ? Descent::skip : Descent::enter;
@@ -198,14 +209,10 @@ FilePreview previewDeveloperChild(const SafetyPolicy& policy, const fs::path& at
                 break;
         }
         if (policy.isProtected(literal, resolved)) return Descent::skip;
-        const std::int64_t bytes = allocatedBytesOf(*status);
-        addSaturating(preview.bytes, bytes);
-        ++preview.count;
-        largest.offer(bytes, literal, status->st_mtim);
+        tally.countFile(*status, literal);
         return Descent::skip;
     };
-    walkFolder(root, context->literalRoot, context->resolvedRoot, visit);
-    return finished(std::move(preview), largest);
+    return walkFolder(context->literalRoot, context->resolvedRoot, visit) ? tally.finished() : FilePreview{};
 }
 
 void retainLargest(MaintenanceDetail detail, std::vector<MaintenanceDetail>& in) {
