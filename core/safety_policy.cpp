@@ -211,10 +211,12 @@ bool SafetyPolicy::isAllowedDirectoryItem(const fs::path& item, const DirectoryS
 bool SafetyPolicy::isAllowedDirectoryItem(const fs::path& item, const std::string& literal,
                                           const DirectorySafetyContext& context) const {
     if (!isPathInside(literal, context.literalRoot)) return false;
-    // When not a single link lies on the item's whole path, the link walk
-    // to it would yield nothing and its resolved path is its literal path:
-    // one system call tells it. Otherwise the walk finds the link, if any.
-    if (item.native() == literal && isLinkFreeExistingPath(literal)) {
+    // When the item lies in the home folder and not a single link lies on
+    // its whole path, the link walk to it would yield nothing and its
+    // resolved path is its literal path: one system call tells it. Otherwise
+    // the walk finds the link, if any.
+    const bool insideHome = !home_.empty() && isPathInside(literal, home_.native());
+    if (insideHome && item.native() == literal && isLinkFreeExistingPath(literal)) {
         return isPathInside(literal, context.resolvedRoot) && !isProtected(literal, literal);
     }
     const LinkWalk walk = walkFromHome(literal);
