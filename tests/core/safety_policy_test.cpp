@@ -225,6 +225,18 @@ TEST(SafetyPolicyTest, ItemsMustStayInsideTheRootByBothPaths) {
     }
 }
 
+TEST(SafetyPolicyTest, NothingOutsideTheHomeFolderIsRemovableWhateverTheContext) {
+    ScratchHome scratch;
+    const fs::path outside = scratch.makeFolder("outside");
+    const fs::path file = scratch.makeFile("outside/a.bin", 10);
+    SafetyPolicy policy(scratch.makeFolder("home"));
+    const DirectorySafetyContext context{outside.native(), outside.native()};
+
+    EXPECT_FALSE(policy.isAllowedDirectoryItem(file, context));
+    EXPECT_FALSE(policy.isAllowedAgedFile(file, context));
+    EXPECT_TRUE(policy.isAllowedPreviewItem(file, context));
+}
+
 // A link above the home folder is not on the walk; both paths of every item
 // follow it as it is at the moment of the check.
 TEST(SafetyPolicyTest, HomeFolderReachedThroughALinkedParent) {
