@@ -62,8 +62,9 @@ fs::path file() { return file(currentHomeFolder()); }
 fs::path file(const fs::path& home) { return directory(home) / "maintenance.log"; }
 
 void append(std::string_view message, const fs::path& home) {
-    std::string line = "[" + ISO8601DateText::string(std::chrono::system_clock::now()) + "] ";
-    line.append(message);
+    std::string line = ISO8601DateText::string(std::chrono::system_clock::now());
+    line.insert(line.begin(), '[');
+    line.append("] ").append(message);
     line.push_back('\n');
 
     std::error_code ignored;

@@ -1,0 +1,37 @@
+#include "agent/live_maintenance_agent_services.h"
+
+#include <chrono>
+#include <memory>
+
+#include "core/cleanup_engine.h"
+#include "core/procfs_process_provider.h"
+#include "core/safety_policy.h"
+#include "core/system_scanner.h"
+
+namespace dustlark {
+
+namespace {
+
+Date currentTime() { return std::chrono::system_clock::now(); }
+
+}  // namespace
+
+MaintenanceAgentServices liveMaintenanceAgentServices() {
+    return MaintenanceAgentServices{
+        .now = currentTime,
+        .calendar = [] { return MaintenanceCalendar::current(); },
+        .scan =
+            [] {
+                const SystemScanner scanner(SafetyPolicy(), std::make_shared<ProcfsProcessProvider>(), currentTime);
+                return scanner.scan();
+            },
+        .runEngine =
+            [](const std::vector<CleanupCandidate>& candidates, bool dryRun) {
+                const CleanupEngine engine(SafetyPolicy(), true, std::make_shared<ProcfsProcessProvider>(),
+                                           currentTime);
+                return engine.run(candidates, dryRun, {});
+            },
+    };
+}
+
+}  // namespace dustlark

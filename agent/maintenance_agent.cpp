@@ -1,0 +1,86 @@
+#include "agent/maintenance_agent.h"
+
+#include <optional>
+
+#include "agent/scheduled_cleanup_selection.h"
+#include "core/byte_formatting.h"
+#include "core/maintenance.h"
+
+namespace dustlark {
+
+namespace {
+
+constexpr const char* usageLine = "Usage: DustlarkAgent --dry-run | --apply [--scheduled]";
+constexpr const char* noActionLine =
+    "No maintenance performed. Use --dry-run to preview or --apply for an authorized scheduled cleanup.";
+constexpr const char* thresholdSkipLogLine = "Scheduled run skipped: disk thresholds were not crossed.";
+
+// True when the user turned weekly maintenance off, changed the schedule or
+// authorized it anew since the run read them.
+bool settingsChangedSince(const MaintenancePreferences& preferences,
+                          const WeeklySchedule& scheduledSettings,
+                          const std::optional<Date>& scheduledAuthorization) {
+    if (!preferences.weeklyMaintenanceEnabled()) return true;
+    if (preferences.weeklySchedule() != scheduledSettings) return true;
+    return preferences.scheduleAuthorizedAt() != scheduledAuthorization;
+}
+
+void printReport(const MaintenanceReport& report, std::ostream& output) {
+    for (const auto& entry : report.entries)
+        output << upperCasedTextForm(entry.status) << ": " << entry.name << " \u2014 " << entry.message << '\n';
+    output << "Measured reclaimed space: " << ByteFormatting::string(report.filesystemDeltaBytes) << '\n';
+    output.flush();
+}
+
+}  // namespace
+
+int runMaintenanceAgent(const std::vector<std::string>& arguments,
+                        std::ostream& output,
+                        const MaintenanceAgentServices& services) {
+    const MaintenanceAgentMode mode = maintenanceAgentMode(arguments);
+    switch (mode) {
+        case MaintenanceAgentMode::invalid:
+            output << usageLine << '\n' << std::flush;
+            return agentExitUsage;
+        case MaintenanceAgentMode::noAction:
+            output << noActionLine << '\n' << std::flush;
+            return agentExitSuccess;
+        case MaintenanceAgentMode::dryRun:
+        case MaintenanceAgentMode::apply:
+        case MaintenanceAgentMode::scheduledApply:
+            break;
+    }
+
+    MaintenancePreferences preferences;
+    const WeeklySchedule scheduledSettings = preferences.weeklySchedule();
+    const std::optional<Date> scheduledAuthorization = preferences.scheduleAuthorizedAt();
+
+    if (mode == MaintenanceAgentMode::scheduledApply) {
+        const auto decision = ScheduledRunDecision::decide(preferences.dueScheduledSlot(services.now(), services.calendar()));
+        const auto* proceed = decision.asProceed();
+        if (proceed == nullptr) return agentExitSuccess;
+        // The slot is used up from here on, whatever becomes of this run.
+        preferences.setLastScheduledAttempt(proceed->slot);
+    }
+
+    const ScanSnapshot snapshot = services.scan();
+    const bool dryRun = mode == MaintenanceAgentMode::dryRun;
+
+    if (!dryRun && !preferences.thresholdsCrossed(snapshot)) {
+        MaintenanceLog::append(thresholdSkipLogLine);
+        return agentExitSuccess;
+    }
+
+    // A user who changed or disabled the schedule during the scan ends the
+    // run before anything is removed.
+    if (mode == MaintenanceAgentMode::scheduledApply &&
+        settingsChangedSince(preferences, scheduledSettings, scheduledAuthorization))
+        return agentExitSuccess;
+
+    const std::vector<CleanupCandidate> candidates = ScheduledCleanupSelection::candidates(snapshot.candidates);
+    const MaintenanceReport report = services.runEngine(candidates, dryRun);
+    printReport(report, output);
+    return report.succeeded() ? agentExitSuccess : agentExitCleanupFailed;
+}
+
+}  // namespace dustlark

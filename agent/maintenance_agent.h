@@ -1,0 +1,48 @@
+// One run of the maintenance agent, from its command-line words to its exit
+// status: read the mode, decide whether a weekly slot is due and record the
+// attempt, scan, apply the disk-threshold gate, end quietly when the schedule
+// was changed during the scan, clean the safe default candidates and print
+// one line per entry and the measured reclaimed space.
+//
+// The run writes only to `output` (never to standard error), to the
+// preferences ("lastScheduledAttempt") and to the maintenance log of the
+// current user.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/maintenance_calendar.h"
+#include "core/models.h"
+
+namespace dustlark {
+
+// The agent's exit statuses.
+inline constexpr int agentExitSuccess = 0;       // also every quiet end
+inline constexpr int agentExitCleanupFailed = 1;  // an entry failed or was only partly done
+inline constexpr int agentExitUsage = 2;          // the command line was not understood
+
+// What a run reaches beyond its own flow: the clock and calendar of the
+// schedule, the scan and the cleanup engine. The program passes the live
+// ones (agent/live_maintenance_agent_services.h); tests pass their own.
+struct MaintenanceAgentServices {
+    // The current time, for the due weekly slot.
+    std::function<Date()> now;
+    // The user's current calendar.
+    std::function<MaintenanceCalendar()> calendar;
+    // One scan of the current user's home folder.
+    std::function<ScanSnapshot()> scan;
+    // A fresh engine with logging on, run on the candidates without excluded
+    // paths.
+    std::function<MaintenanceReport(const std::vector<CleanupCandidate>& candidates, bool dryRun)> runEngine;
+};
+
+// Runs the agent for the command-line words (without the program path) and
+// returns its exit status.
+int runMaintenanceAgent(const std::vector<std::string>& arguments,
+                        std::ostream& output,
+                        const MaintenanceAgentServices& services);
+
+}  // namespace dustlark

@@ -1,0 +1,298 @@
+// Times the cleanup engine against the reference tools on generated cache
+// trees inside a scratch home folder, and measures the peak memory of a dry
+// run over a very large folder.
+//
+//  1. Plan: a dry run of the Codex cache (200,000 files in 20,000 folders)
+//     against `du -s -B1` of the same folder, warm caches, median of several
+//     rounds each, interleaved.
+//  2. Removal: a real run emptying that folder against `rm -rf` of an
+//     identical copy, both trees written and synced before either is timed;
+//     two rounds, the second in the opposite order.
+//  3. Memory: a dry run over 1,000,000 files in a fresh copy of this
+//     program; its peak resident size (VmHWM) beside that of a copy that
+//     does nothing.
+//
+//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDUSTLARK_BUILD_TESTS=OFF
+//   cmake --build build/release && build/release/bench/cleanup_bench [rounds] [files for the memory run]
+// Everything is built under $TMPDIR (else /tmp) and removed afterwards.
+#include "core/child_process.h"
+#include "core/cleanup_engine.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int foldersPerGroup = 200;  // the group folder itself and 199 below it
+constexpr int filesPerFolder = 10;
+
+std::string numbered(const char* prefix, int number) {
+    std::string text(prefix);
+    text += std::to_string(number);
+    return text;
+}
+
+void writeFile(const std::string& path, std::size_t size) {
+    static const std::string fill(64 * 1024, 'x');
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file < 0) {
+        std::perror(path.c_str());
+        std::exit(2);
+    }
+    for (std::size_t written = 0; written < size;) {
+        const ssize_t count = ::write(file, fill.data(), std::min(fill.size(), size - written));
+        if (count <= 0) std::exit(2);
+        written += static_cast<std::size_t>(count);
+    }
+    ::close(file);
+}
+
+enum class Sizes {
+    varied,    // empty, a few bytes, up to four blocks
+    mostlyEmpty,  // one file in sixteen holds a few bytes
+};
+
+// `groups` trees of 200 nested folders (each folder holding up to four
+// subfolders), each folder with ten files, one in ten hidden. The same
+// arguments always give the same tree.
+void buildTree(const fs::path& root, int groups, Sizes sizes) {
+    std::uint64_t seed = 88172645463325252ull;
+    auto nextSize = [&seed, sizes]() -> std::size_t {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        if (sizes == Sizes::mostlyEmpty) return seed % 16 == 0 ? 1 + seed % 200 : 0;
+        switch (seed % 8) {
+            case 0: return 0;
+            case 1: case 2: case 3: case 4: return seed % 512;
+            case 5: case 6: return seed % 4096;
+            default: return seed % 16384;
+        }
+    };
+    fs::create_directories(root);
+    std::vector<fs::path> locations(foldersPerGroup);
+    for (int group = 0; group < groups; ++group) {
+        for (int folder = 0; folder < foldersPerGroup; ++folder) {
+            fs::path& location = locations[static_cast<std::size_t>(folder)];
+            location = folder == 0 ? root / numbered("group ", group)
+                                   : locations[static_cast<std::size_t>((folder - 1) / 4)] / numbered("n", folder);
+            fs::create_directory(location);
+            for (int file = 0; file < filesPerFolder; ++file) {
+                std::string name = numbered(file == 0 ? ".hidden" : "file", file);
+                name += ".bin";
+                writeFile((location / name).string(), nextSize());
+            }
+        }
+    }
+}
+
+void sync(const fs::path& location) {
+    if (const int descriptor = ::open(location.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); descriptor >= 0) {
+        ::syncfs(descriptor);
+        ::close(descriptor);
+    }
+}
+
+int removeItem(const char* path, const struct stat*, int kind, FTW*) {
+    return kind == FTW_DP ? ::rmdir(path) : ::unlink(path);
+}
+
+double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+dustlark::ChildProcessResult runTool(const std::vector<std::string>& command) {
+    const dustlark::ChildProcessRequest request{command.front(),
+                                                {command.begin() + 1, command.end()},
+                                                dustlark::CommandEnvironment::currentProcessEnvironment(),
+                                                {}};
+    const auto result = dustlark::ChildProcess::run(request);
+    if (!result || !result->succeeded()) {
+        std::fprintf(stderr, "%s could not run\n", command.front().c_str());
+        std::exit(2);
+    }
+    return *result;
+}
+
+dustlark::CleanupCandidate codexCache(const fs::path& folder) {
+    return {"codex-cache",
+            "Codex cache",
+            "Codex",
+            dustlark::SafetyLevel::safe,
+            "Re-creatable.",
+            "~/Library/Caches/Codex",
+            std::nullopt,
+            folder,
+            dustlark::CleanupAction::removeDirectory(folder),
+            true,
+            std::nullopt,
+            std::nullopt};
+}
+
+// This process's peak resident size in KiB (VmHWM), or -1.
+long peakResidentKiB() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return -1;
+    long peak = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1) break;
+    }
+    std::fclose(status);
+    return peak;
+}
+
+// Runs this program afresh with `arguments` and returns what it prints.
+std::string runSelf(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{fs::read_symlink("/proc/self/exe").string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runTool(command).output;
+}
+
+// The modes a fresh copy of this program runs in, so that its peak resident
+// size is the dry run's own and nothing left over from building trees.
+int runMode(const std::string& mode, const char* home) {
+    if (mode == "--idle") {
+        std::printf("%ld\n", peakResidentKiB());
+        return 0;
+    }
+    const fs::path root(home);
+    const dustlark::CleanupEngine engine{dustlark::SafetyPolicy(root)};
+    const auto start = Clock::now();
+    const dustlark::MaintenanceReport report = engine.run({codexCache(root / "Library/Caches/Codex")}, true);
+    const double elapsed = milliseconds(Clock::now() - start);
+    std::printf("%ld %lld %zu %.1f\n", peakResidentKiB(),
+                static_cast<long long>(report.entries.front().fileCount.value_or(-1)),
+                report.entries.front().details.size(), elapsed);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--idle") return runMode(argv[1], nullptr);
+    if (argc == 3 && std::string(argv[1]) == "--dry-run-in") return runMode(argv[1], argv[2]);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int memoryFiles = argc > 2 ? std::max(foldersPerGroup * filesPerFolder, std::atoi(argv[2])) : 1'000'000;
+
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/dustlark-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 2;
+    }
+    const fs::path home = fs::canonical(pattern);
+    const fs::path cache = home / "Library/Caches/Codex";
+    const fs::path copy = home / "copy";
+    const dustlark::CleanupEngine engine{dustlark::SafetyPolicy(home)};
+    const std::vector<dustlark::CleanupCandidate> selection{codexCache(cache)};
+    const int groups = 100;  // 200,000 files
+    bool sound = true;
+
+    // 1. Plan against du.
+    std::printf("building 200,000 files in %s …\n", cache.c_str());
+    buildTree(cache, groups, Sizes::varied);
+    sync(home);
+    const dustlark::MaintenanceReport warm = engine.run(selection, true);
+    const auto duWarm = runTool({"/usr/bin/du", "-s", "-B1", cache.string()});
+    std::vector<double> planTimes;
+    std::vector<double> duTimes;
+    for (int round = 0; round < rounds; ++round) {
+        auto start = Clock::now();
+        const dustlark::MaintenanceReport plan = engine.run(selection, true);
+        planTimes.push_back(milliseconds(Clock::now() - start));
+        sound = sound && plan.entries.front().fileCount == warm.entries.front().fileCount;
+        start = Clock::now();
+        runTool({"/usr/bin/du", "-s", "-B1", cache.string()});
+        duTimes.push_back(milliseconds(Clock::now() - start));
+    }
+    const dustlark::MaintenanceEntry& planned = warm.entries.front();
+    std::printf("plan: %lld files, %lld bytes, %zu details; du -s -B1: %s",
+                static_cast<long long>(planned.fileCount.value_or(-1)),
+                static_cast<long long>(planned.estimatedBytes.value_or(-1)), planned.details.size(),
+                duWarm.output.c_str());
+    const double plan = median(planTimes);
+    const double du = median(duTimes);
+    std::printf("dry-run plan: %.1f ms   du -s -B1: %.1f ms   ratio %.2f   (median of %d)\n", plan, du, plan / du,
+                rounds);
+    sound = sound && planned.fileCount == 200'000;
+
+    // 2. Removal against rm -rf, on identical trees.
+    double ownTotal = 0;
+    double rmTotal = 0;
+    for (int round = 0; round < 2; ++round) {
+        if (round > 0) buildTree(cache, groups, Sizes::varied);
+        buildTree(copy, groups, Sizes::varied);
+        sync(home);
+        double own = 0;
+        double rm = 0;
+        auto timeOwn = [&] {
+            const auto start = Clock::now();
+            const dustlark::MaintenanceReport report = engine.run(selection, false);
+            own = milliseconds(Clock::now() - start);
+            const dustlark::MaintenanceEntry& entry = report.entries.front();
+            if (entry.status != dustlark::MaintenanceEntryStatus::cleaned || entry.message != "Removed 200000 files.") {
+                std::printf("unexpected outcome: %s\n", entry.message.c_str());
+                sound = false;
+            }
+        };
+        auto timeRm = [&] {
+            const auto start = Clock::now();
+            runTool({"/bin/rm", "-rf", copy.string()});
+            rm = milliseconds(Clock::now() - start);
+        };
+        if (round == 0) {
+            timeOwn();
+            timeRm();
+        } else {
+            timeRm();
+            timeOwn();
+        }
+        sound = sound && fs::is_empty(cache) && !fs::exists(copy);
+        std::printf("removal round %d (%s first): engine %.1f ms   rm -rf: %.1f ms   ratio %.2f\n", round + 1,
+                    round == 0 ? "engine" : "rm -rf", own, rm, own / rm);
+        ownTotal += own;
+        rmTotal += rm;
+    }
+    std::printf("removal over both rounds: engine %.1f ms   rm -rf: %.1f ms   ratio %.2f\n", ownTotal, rmTotal,
+                ownTotal / rmTotal);
+
+    // 3. Peak memory of a dry run over a very large folder.
+    const int memoryGroups = memoryFiles / (foldersPerGroup * filesPerFolder);
+    std::printf("building %d files …\n", memoryGroups * foldersPerGroup * filesPerFolder);
+    buildTree(cache, memoryGroups, Sizes::mostlyEmpty);
+    sync(home);
+    long idle = 0;
+    long dryRun = 0;
+    long long counted = 0;
+    std::size_t details = 0;
+    double elapsed = 0;
+    std::sscanf(runSelf({"--idle"}).c_str(), "%ld", &idle);
+    std::sscanf(runSelf({"--dry-run-in", home.string()}).c_str(), "%ld %lld %zu %lf", &dryRun, &counted, &details,
+                &elapsed);
+    std::printf("dry run over %lld files: %.1f ms, %zu details\n", counted, elapsed, details);
+    std::printf("peak resident size (VmHWM): dry run %.1f MiB   same program idle %.1f MiB\n", static_cast<double>(dryRun) / 1024.0,
+                static_cast<double>(idle) / 1024.0);
+    sound = sound && counted == memoryGroups * foldersPerGroup * filesPerFolder && details == 200;
+
+    ::nftw(home.c_str(), removeItem, 64, FTW_DEPTH | FTW_PHYS);
+    return sound ? 0 : 1;
+}

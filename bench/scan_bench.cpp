@@ -1,0 +1,303 @@
+// Times a scan of a generated home folder with a realistic catalogue against
+// `du -s -B1` of the same catalogue folders, with warm caches:
+//
+//   - a Homebrew download cache of 50,000 files, half of them older than 30 days;
+//   - 100 npx packages and 10 Playwright browsers;
+//   - Claude and Codex caches of 100,000 files together.
+//
+// The measuring part (every pass that reads folders, with fixed answers for
+// the process and application checks) is compared with du and reported as a
+// ratio. The full scan() with the real tools of this machine and the live
+// process table is timed separately, with the share of its tool queries and
+// of its process-table checks.
+//
+//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDUSTLARK_BUILD_TESTS=OFF
+//   cmake --build build/release && build/release/bench/scan_bench [repetitions]
+// The home folder is built under $TMPDIR (else /tmp) and removed afterwards.
+#include "core/child_process.h"
+#include "core/system_scanner.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using dustlark::CleanupCandidate;
+using dustlark::SystemScanner;
+
+constexpr int homebrewFiles = 50'000;
+constexpr int npxPackages = 100;
+constexpr int filesPerPackage = 40;
+constexpr int playwrightBrowsers = 10;
+constexpr int filesPerBrowser = 300;
+constexpr int applicationCacheFiles = 100'000;
+
+// prefix followed by the number (built by appending: g++ 12 at -O3 warns
+// wrongly about prepending to a temporary string).
+std::string numbered(const char* prefix, int number) {
+    std::string text(prefix);
+    text += std::to_string(number);
+    return text;
+}
+
+std::uint64_t seed = 88172645463325252ull;
+std::size_t nextSize() {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    switch (seed % 8) {
+        case 0: return 0;
+        case 1: case 2: case 3: return seed % 512;
+        case 4: case 5: return seed % 8192;
+        case 6: return seed % 16384;
+        default: return seed % 65536;
+    }
+}
+
+void writeFile(const fs::path& path, std::size_t size) {
+    static const std::string fill(64 * 1024, 'x');
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file < 0) {
+        std::perror(path.c_str());
+        std::exit(2);
+    }
+    for (std::size_t written = 0; written < size;) {
+        const ssize_t count = ::write(file, fill.data(), std::min(fill.size(), size - written));
+        if (count <= 0) std::exit(2);
+        written += static_cast<std::size_t>(count);
+    }
+    ::close(file);
+}
+
+void setAge(const fs::path& path, std::chrono::hours age) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        (std::chrono::system_clock::now() - age).time_since_epoch());
+    timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(seconds.count());
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// `count` files spread over folders of 100, below `root`; every other file
+// is dated `oldAge` back when given.
+void fillFolder(const fs::path& root, int count, std::optional<std::chrono::hours> oldAge = std::nullopt) {
+    for (int index = 0; index < count; ++index) {
+        const fs::path folder = root / numbered("f", index / 100 / 10) / numbered("g", index / 100);
+        if (index % 100 == 0) fs::create_directories(folder);
+        const fs::path file = folder / numbered(index % 10 == 0 ? ".entry" : "entry", index);
+        writeFile(file, nextSize());
+        if (oldAge && index % 2 == 0) setAge(file, *oldAge);
+    }
+}
+
+std::string hexName(int number) {
+    static const char digits[] = "0123456789abcdef";
+    std::string name(16, '0');
+    for (int position = 15; position >= 0 && number > 0; --position, number /= 16) {
+        name[static_cast<std::size_t>(position)] = digits[number % 16];
+    }
+    name[0] = 'a';
+    return name;
+}
+
+struct Catalogue {
+    std::vector<fs::path> measuredFolders;
+};
+
+Catalogue buildHome(const fs::path& home) {
+    Catalogue catalogue;
+    const auto days = [](int count) { return std::chrono::hours(24 * count); };
+
+    const fs::path homebrew = home / "Library/Caches/Homebrew";
+    fillFolder(homebrew, homebrewFiles, days(45));
+    catalogue.measuredFolders.push_back(homebrew);
+
+    const fs::path npx = home / ".npm/_npx";
+    for (int index = 0; index < npxPackages; ++index) {
+        const fs::path package = npx / hexName(index);
+        fs::create_directories(package / "node_modules");
+        writeFile(package / "package-lock.json", 2000);
+        const int file = ::open((package / "package.json").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const std::string manifest = "{\"dependencies\":{\"" + numbered("tool-", index) + "\":\"1.0.0\"}}";
+        if (file < 0 || ::write(file, manifest.data(), manifest.size()) < 0) std::exit(2);
+        ::close(file);
+        fillFolder(package / "node_modules", filesPerPackage);
+        if (index % 2 == 0) {
+            for (const char* entry : {"package.json", "package-lock.json", "node_modules", ""}) {
+                setAge(package / entry, days(60));
+            }
+        }
+    }
+    catalogue.measuredFolders.push_back(npx);
+
+    const fs::path playwright = home / "Library/Caches/ms-playwright";
+    const char* families[] = {"chromium", "firefox", "webkit", "chromium_headless_shell", "ffmpeg"};
+    for (int index = 0; index < playwrightBrowsers; ++index) {
+        std::string name(families[index % 5]);
+        name += "-";
+        name += std::to_string(1100 + index);
+        const fs::path browser = playwright / name;
+        fillFolder(browser, filesPerBrowser);
+        writeFile(browser / "INSTALLATION_COMPLETE", 0);
+    }
+    fs::create_directories(playwright / ".links");
+    catalogue.measuredFolders.push_back(playwright);
+
+    const char* applicationCaches[] = {
+        "Library/Application Support/Claude/Cache", "Library/Application Support/Claude/Code Cache",
+        "Library/Application Support/Claude/GPUCache", "Library/Caches/Codex", "Library/Caches/com.openai.codex"};
+    for (const char* folder : applicationCaches) {
+        fillFolder(home / folder, applicationCacheFiles / 5);
+        catalogue.measuredFolders.push_back(home / folder);
+    }
+
+    for (const char* folder : {"Documents", "Development", ".ssh"}) fs::create_directories(home / folder);
+    return catalogue;
+}
+
+// Nothing is in use; no application is open.
+class NothingInUse : public dustlark::RunningProcessProvider {
+public:
+    bool isInUse(const fs::path&) const override { return false; }
+};
+class NoApplications : public dustlark::RunningApplicationList {
+public:
+    std::vector<dustlark::RunningApplication> runningApplications() const override { return {}; }
+};
+
+// The passes that read folders, in scan order, without the tool queries.
+std::vector<CleanupCandidate> measuringPasses(const SystemScanner& scanner) {
+    std::vector<CleanupCandidate> candidates;
+    scanner.addKnownAppCaches(candidates);
+    scanner.addAdobeCaches(candidates, false);
+    scanner.addHomebrewCache(candidates);
+    scanner.addNpxPackages(candidates);
+    scanner.addPlaywrightBrowsers(candidates);
+    scanner.addUpdaterCaches(candidates);
+    scanner.addProtectedLocations(candidates);
+    return candidates;
+}
+
+double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+
+double timed(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return milliseconds(Clock::now() - start);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+int removeItem(const char* path, const struct stat*, int kind, FTW*) {
+    return kind == FTW_DP ? ::rmdir(path) : ::unlink(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/dustlark-scan-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 2;
+    }
+    const fs::path home = fs::canonical(pattern);
+
+    std::printf("building the home folder in %s …\n", home.c_str());
+    const Catalogue catalogue = buildHome(home);
+    if (const int settle = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); settle >= 0) {
+        ::syncfs(settle);
+        ::close(settle);
+    }
+
+    std::vector<std::string> duArguments = {"-s", "-B1"};
+    for (const fs::path& folder : catalogue.measuredFolders) duArguments.push_back(folder.native());
+    const dustlark::ChildProcessRequest du{"/usr/bin/du", duArguments,
+                                           dustlark::CommandEnvironment::currentProcessEnvironment(), {}};
+
+    const SystemScanner fixedScanner(dustlark::SafetyPolicy(home), std::make_shared<NothingInUse>(),
+                                     [] { return std::chrono::system_clock::now(); },
+                                     std::make_shared<NoApplications>());
+    const SystemScanner liveScanner{dustlark::SafetyPolicy(home)};
+
+    // Warm the caches with one untimed run of each.
+    std::vector<CleanupCandidate> rows = measuringPasses(fixedScanner);
+    const auto warm = dustlark::ChildProcess::run(du);
+    if (!warm || !warm->succeeded()) {
+        std::fprintf(stderr, "du could not run\n");
+        return 2;
+    }
+    dustlark::ScanSnapshot snapshot = liveScanner.scan();
+
+    std::vector<double> measuring, reference, fullScan, toolQueries, liveProcessChecks, fixedProcessChecks;
+    for (int round = 0; round < repetitions; ++round) {
+        measuring.push_back(timed([&] { rows = measuringPasses(fixedScanner); }));
+        reference.push_back(timed([&] {
+            const auto result = dustlark::ChildProcess::run(du);
+            if (!result || !result->succeeded()) std::exit(2);
+        }));
+        fullScan.push_back(timed([&] { snapshot = liveScanner.scan(); }));
+        toolQueries.push_back(timed([&] {
+            std::vector<CleanupCandidate> candidates;
+            liveScanner.addPackageManagerCaches(candidates);
+            liveScanner.addDockerBuildCache(candidates);
+        }));
+        liveProcessChecks.push_back(timed([&] {
+            std::vector<CleanupCandidate> candidates;
+            liveScanner.addNpxPackages(candidates);
+            liveScanner.addPlaywrightBrowsers(candidates);
+        }));
+        fixedProcessChecks.push_back(timed([&] {
+            std::vector<CleanupCandidate> candidates;
+            fixedScanner.addNpxPackages(candidates);
+            fixedScanner.addPlaywrightBrowsers(candidates);
+        }));
+    }
+
+    std::int64_t rowBytes = 0;
+    int homebrewRows = 0;
+    for (const CleanupCandidate& row : rows) {
+        rowBytes += row.estimatedBytes.value_or(0);
+        if (row.id == "homebrew-cache") {
+            ++homebrewRows;
+            std::printf("Homebrew row: %s\n", row.reason.c_str());
+        }
+    }
+    std::printf("measuring passes: %zu rows, %lld bytes; du -s -B1 (folders included):\n%s", rows.size(),
+                static_cast<long long>(rowBytes), warm->output.c_str());
+
+    const double ownMedian = median(measuring);
+    const double duMedian = median(reference);
+    std::printf("\nmeasuring passes: %.1f ms   du -s -B1: %.1f ms   ratio %.2f   (median of %d)\n", ownMedian,
+                duMedian, ownMedian / duMedian, repetitions);
+    std::printf("full scan() with the real tools and the live process table: %.1f ms (%zu rows)\n", median(fullScan),
+                snapshot.candidates.size());
+    std::printf("  tool queries (npm, pnpm, pip, docker passes): %.1f ms\n", median(toolQueries));
+    std::printf("  npx and Playwright passes: %.1f ms with the live process table, %.1f ms with fixed answers\n",
+                median(liveProcessChecks), median(fixedProcessChecks));
+
+    ::nftw(home.c_str(), removeItem, 64, FTW_DEPTH | FTW_PHYS);
+    return homebrewRows == 1 && rows.size() >= 5 + npxPackages + playwrightBrowsers ? 0 : 1;
+}

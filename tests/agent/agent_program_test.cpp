@@ -1,0 +1,326 @@
+// The built DustlarkAgent run as a child process with HOME set to a scratch
+// home that holds real caches, real tools and this machine's real volume.
+// The thresholds are made crossed or not through the preferences.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/iso8601_date_text.h"
+#include "core/maintenance.h"
+#include "tests/support/scratch_home.h"
+#include "tests/support/stand_in_tools.h"
+
+extern char** environ;
+
+namespace dustlark {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ScratchHome;
+using testing::readWholeFile;
+using testing::setModificationTime;
+
+constexpr const char* agentProgram = DUSTLARK_AGENT_PROGRAM;
+constexpr auto fortyDays = std::chrono::hours(24 * 40);
+
+struct AgentRun {
+    int status = -1;
+    std::string output;
+    std::string errors;
+
+    std::vector<std::string> lines() const {
+        std::vector<std::string> result;
+        std::istringstream stream(output);
+        for (std::string line; std::getline(stream, line);) result.push_back(line);
+        return result;
+    }
+};
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+class AgentProgramTest : public ::testing::Test {
+protected:
+    ScratchHome home;
+    const Date now = std::chrono::system_clock::now();
+
+    // Runs the agent in the scratch home; standard output and error go to
+    // files beside it.
+    AgentRun runAgent(const std::vector<std::string>& arguments) const {
+        const fs::path outputFile = home.root().string() + ".stdout";
+        const fs::path errorFile = home.root().string() + ".stderr";
+
+        // The scratch home and UTC; the tools' own caches pinned inside the
+        // scratch home and Docker pointed at no engine, so that nothing of
+        // this machine outside the scratch home is ever reported or cleaned.
+        std::map<std::string, std::string> variables;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string text = *entry;
+            const auto equals = text.find('=');
+            if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
+        }
+        variables["HOME"] = home.root();
+        variables["TZ"] = "UTC";
+        variables["NPM_CONFIG_CACHE"] = home.path(".npm");
+        variables["PIP_CACHE_DIR"] = home.path(".cache/pip");
+        variables["DOCKER_HOST"] = "unix://" + home.path("no-docker.sock").string();
+        std::vector<std::string> environment;
+        for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+
+        std::vector<std::string> words = {agentProgram};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t child = -1;
+        const int error = ::posix_spawn(&child, agentProgram, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn");
+
+        int waitStatus = 0;
+        while (::waitpid(child, &waitStatus, 0) < 0 && errno == EINTR) {
+        }
+        AgentRun run;
+        run.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+        run.output = readWholeFile(outputFile);
+        run.errors = readWholeFile(errorFile);
+        fs::remove(outputFile);
+        fs::remove(errorFile);
+        return run;
+    }
+
+    void setThresholds(bool crossed) const {
+        MaintenancePreferences preferences;
+        // A minimum beyond any disk, or limits no disk reaches.
+        preferences.setMinimumFreeGiB(crossed ? 1'000'000'000 : 0);
+        preferences.setMaximumUsedPercent(crossed ? 100 : 101);
+    }
+
+    std::string log() const { return readWholeFile(MaintenanceLog::file(home.root())); }
+
+    // An npx install whose folder, manifest and modules last changed at `changed`.
+    fs::path makeNpxPackage(const std::string& folderName, Date changed, bool installing) const {
+        const fs::path folder = ".npm/_npx/" + folderName;
+        home.writeText(folder / "package.json", R"({"dependencies": {"cowsay": "^1.6.0"}})");
+        home.makeFile(folder / "node_modules/cowsay/index.js", 3000);
+        if (installing) home.makeFile(folder / "concurrency.lock");
+        for (const char* item : {"node_modules/cowsay", "node_modules", "package.json", ""})
+            setModificationTime(home.path(folder / item), changed);
+        return home.path(folder);
+    }
+
+    // The caches of a lived-in home folder.
+    struct Caches {
+        fs::path oldDownload, recentDownload;  // Homebrew: safe, enabled by default for old files
+        fs::path stalePackage;                 // npx install unused for 40 days: safe, enabled by default
+        fs::path busyPackage;                  // npx install in progress: blocked
+        fs::path cameraRawPreview;             // Camera Raw: safe, but only when the user selects it
+        fs::path updaterData;                  // updater data: review only
+        fs::path document;                     // a protected location
+    };
+
+    Caches makeCaches() const {
+        Caches caches;
+        caches.oldDownload = home.makeFile("Library/Caches/Homebrew/downloads/abc--wget-1.24.tar.gz", 40000);
+        setModificationTime(caches.oldDownload, now - fortyDays);
+        caches.recentDownload = home.makeFile("Library/Caches/Homebrew/downloads/def--jq-1.7.tar.gz", 40000);
+        caches.stalePackage = makeNpxPackage("0123456789abcdef", now - fortyDays, false);
+        caches.busyPackage = makeNpxPackage("fedcba9876543210", now - fortyDays, true);
+        caches.cameraRawPreview = home.makeFile("Library/Caches/Adobe Camera Raw 2/preview.dat", 40000);
+        caches.updaterData = home.makeFile("Library/Caches/com.example.editor.ShipIt/update.zip", 40000);
+        setModificationTime(home.path("Library/Caches/com.example.editor.ShipIt"), now - fortyDays);
+        caches.document = home.writeText("Documents/thesis.txt", "draft");
+        return caches;
+    }
+
+    static void expectUntouched(const Caches& caches) {
+        for (const fs::path& item : {caches.oldDownload, caches.recentDownload, caches.stalePackage,
+                                     caches.busyPackage, caches.cameraRawPreview, caches.updaterData, caches.document})
+            EXPECT_TRUE(fs::exists(item)) << item;
+    }
+
+    static void expectOnlySafeDefaultsCleaned(const Caches& caches) {
+        EXPECT_FALSE(fs::exists(caches.oldDownload));
+        EXPECT_FALSE(fs::exists(caches.stalePackage));
+        for (const fs::path& item : {caches.recentDownload, caches.busyPackage, caches.cameraRawPreview,
+                                     caches.updaterData, caches.document})
+            EXPECT_TRUE(fs::exists(item)) << item;
+    }
+
+    static void expectCleanedOutput(const AgentRun& run) {
+        const auto lines = run.lines();
+        ASSERT_EQ(lines.size(), 3u) << run.output;
+        EXPECT_EQ(lines[0], "CLEANED: Homebrew Download Cache \u2014 Removed 1 file.");
+        EXPECT_TRUE(startsWith(lines[1], "CLEANED: npx package: cowsay \u2014 Removed ")) << lines[1];
+        EXPECT_TRUE(startsWith(lines[2], "Measured reclaimed space: ")) << lines[2];
+        EXPECT_NE(lines[2], "Measured reclaimed space: 0 B");
+    }
+
+    void enableWeeklyMaintenance() const {
+        MaintenancePreferences preferences;
+        preferences.setWeeklySchedule(WeeklySchedule(MaintenanceWeekday::sunday, 10, 0));
+        preferences.setWeeklyMaintenanceEnabled(true);
+        // Authorized more than a week ago, never attempted: this week's or
+        // last week's Sunday 10:00 is due.
+        preferences.setScheduleAuthorizedAt(now - std::chrono::hours(24 * 8));
+    }
+};
+
+TEST_F(AgentProgramTest, WithoutAWorkingModeItAnswersOnStandardOutputOnly) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* output;
+        int status;
+    };
+    const Case cases[] = {
+        {{}, "No maintenance performed. Use --dry-run to preview or --apply for an authorized scheduled cleanup.\n", 0},
+        {{"--scheduled"}, "Usage: DustlarkAgent --dry-run | --apply [--scheduled]\n", 2},
+        {{"--apply", "--scheduled", "--dry-run"}, "Usage: DustlarkAgent --dry-run | --apply [--scheduled]\n", 2},
+    };
+    for (const Case& c : cases) {
+        const AgentRun run = runAgent(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(run.errors, "");
+    }
+    EXPECT_TRUE(fs::is_empty(home.root()));
+}
+
+TEST_F(AgentProgramTest, DryRunPlansTheSafeDefaultsAndChangesNothing) {
+    setThresholds(false);  // a dry run does not look at them
+    const Caches caches = makeCaches();
+
+    const AgentRun run = runAgent({"--dry-run"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    const auto lines = run.lines();
+    ASSERT_EQ(lines.size(), 3u) << run.output;
+    EXPECT_TRUE(startsWith(lines[0], "PLANNED: Homebrew Download Cache \u2014 Would remove 1 file(s) totaling about "))
+        << lines[0];
+    EXPECT_TRUE(startsWith(lines[1], "PLANNED: npx package: cowsay \u2014 Would remove ")) << lines[1];
+    EXPECT_EQ(lines[2], "Measured reclaimed space: 0 B");
+    expectUntouched(caches);
+    EXPECT_NE(log().find("Maintenance started (dryRun=true, candidates=2)."), std::string::npos) << log();
+}
+
+TEST_F(AgentProgramTest, ApplyBelowTheThresholdsLogsTheSkipAndRemovesNothing) {
+    setThresholds(false);
+    const Caches caches = makeCaches();
+
+    const AgentRun run = runAgent({"--apply"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "");
+    expectUntouched(caches);
+    EXPECT_NE(log().find("] Scheduled run skipped: disk thresholds were not crossed.\n"), std::string::npos) << log();
+    EXPECT_EQ(log().find("Maintenance started"), std::string::npos);
+}
+
+TEST_F(AgentProgramTest, ApplyOverTheThresholdsRemovesExactlyTheSafeDefaultCaches) {
+    setThresholds(true);
+    const Caches caches = makeCaches();
+
+    const AgentRun run = runAgent({"--apply"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    expectCleanedOutput(run);
+    expectOnlySafeDefaultsCleaned(caches);
+    EXPECT_TRUE(fs::is_directory(home.path("Library/Caches/Homebrew/downloads")));
+    EXPECT_TRUE(fs::is_directory(home.path(".npm/_npx")));
+}
+
+TEST_F(AgentProgramTest, ScheduledRunRecordsTheDueSlotCleansAndIsIdleRightAfter) {
+    setThresholds(true);
+    enableWeeklyMaintenance();
+    const Caches caches = makeCaches();
+
+    const AgentRun first = runAgent({"--apply", "--scheduled"});
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.errors, "");
+    expectCleanedOutput(first);
+    expectOnlySafeDefaultsCleaned(caches);
+    const auto attempt = MaintenancePreferences().lastScheduledAttempt();
+    ASSERT_TRUE(attempt.has_value());
+    EXPECT_LE(*attempt, now);
+    EXPECT_GT(*attempt, now - std::chrono::hours(24 * 8));
+
+    // A new old download would be cleaned by a run; the slot is used up.
+    const fs::path laterDownload = home.makeFile("Library/Caches/Homebrew/downloads/ghi--git-2.45.tar.gz", 40000);
+    setModificationTime(laterDownload, now - fortyDays);
+    const std::string logBefore = log();
+
+    const AgentRun second = runAgent({"--apply", "--scheduled"});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.output, "");
+    EXPECT_EQ(second.errors, "");
+    EXPECT_TRUE(fs::exists(laterDownload));
+    EXPECT_EQ(log(), logBefore);
+    EXPECT_EQ(MaintenancePreferences().lastScheduledAttempt(), attempt);
+}
+
+TEST_F(AgentProgramTest, ScheduledRunWithWeeklyMaintenanceOffDoesNotScan) {
+    setThresholds(true);
+    const Caches caches = makeCaches();
+
+    const AgentRun run = runAgent({"--apply", "--scheduled"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "");
+    expectUntouched(caches);
+    EXPECT_EQ(MaintenancePreferences().lastScheduledAttempt(), std::nullopt);
+    EXPECT_FALSE(fs::exists(home.path("Library/Caches/Dustlark/CommandWork"))) << "no tool was asked anything";
+}
+
+TEST_F(AgentProgramTest, ScheduledRunEndsBeforeAnyRemovalWhenTheScheduleMovesDuringTheScan) {
+    setThresholds(true);
+    enableWeeklyMaintenance();
+    const Caches caches = makeCaches();
+
+    // A stand-in for npm, found first in the nvm folder: the scan asks it for
+    // its cache folder, and while it answers, the user moves the weekly time
+    // in the application (the stand-in edits the shared preferences file).
+    testing::installStandInTool(home, "npm",
+                                "if [ \"$*\" = \"config get cache\" ]; then\n"
+                                "  sed -i 's/\"scheduleHour\": 10/\"scheduleHour\": 11/' "
+                                "\"$HOME/Library/Preferences/com.orvel.Dustlark.json\"\n"
+                                "  exit 0\n"
+                                "fi\n"
+                                "echo \"$*\" >> \"$HOME/npm-stand-in-calls\"\n");
+
+    const AgentRun run = runAgent({"--apply", "--scheduled"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(MaintenancePreferences().weeklySchedule().hour, 11) << "the stand-in ran during the scan";
+    expectUntouched(caches);
+    EXPECT_TRUE(MaintenancePreferences().lastScheduledAttempt().has_value()) << "the slot stays used up";
+    EXPECT_EQ(log().find("Maintenance started"), std::string::npos) << log();
+    EXPECT_EQ(log().find("Scheduled run skipped"), std::string::npos) << log();
+    EXPECT_FALSE(fs::exists(home.path("npm-stand-in-calls")));
+}
+
+}  // namespace
+}  // namespace dustlark
