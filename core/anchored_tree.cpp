@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 namespace dustlark {
@@ -122,6 +123,7 @@ AnchoredTree::AnchoredTree(AnchoredTree&& other) noexcept
 AnchoredTree::~AnchoredTree() { closeFrom(0); }
 
 void AnchoredTree::closeFrom(std::size_t index) {
+    verifiedFolder_.reset();
     while (chain_.size() > index) {
         ::close(chain_.back().descriptor);
         chain_.pop_back();
@@ -223,9 +225,19 @@ bool AnchoredTree::verifyAnchor(TreeChange& change) {
 }
 
 int AnchoredTree::parentDescriptor(const std::string& relative, TreeChange& change) {
+    const std::size_t slash = relative.rfind('/');
+    const std::string_view folder =
+        slash == std::string::npos ? std::string_view() : std::string_view(relative).substr(0, slash);
+    // The folder was verified for an earlier change and is still held open.
+    // Whatever happens to the names on its way meanwhile, a change made
+    // through its descriptor acts on that very folder, which was reached
+    // from the home folder without following a link: checking the way down
+    // to it again for each of its entries would guard against nothing more.
+    if (verifiedFolder_ && *verifiedFolder_ == folder) return chain_.back().descriptor;
+    verifiedFolder_.reset();
+
     if (!verifyAnchor(change)) return -1;
-    std::vector<std::string> parts = splitRelative(relative);
-    if (!parts.empty()) parts.pop_back();
+    const std::vector<std::string> parts = splitRelative(std::string(folder));
     std::string prefix;
     for (std::size_t depth = 0; depth < parts.size(); ++depth) {
         const std::string& name = parts[depth];
@@ -262,6 +274,7 @@ int AnchoredTree::parentDescriptor(const std::string& relative, TreeChange& chan
         chain_.push_back({name, walked->second, descriptor});
     }
     closeFrom(rootIndex_ + 1 + parts.size());
+    verifiedFolder_ = std::string(folder);
     return chain_.back().descriptor;
 }
 

@@ -3,13 +3,14 @@
 //
 // The root is opened one component at a time from the home folder with
 // O_NOFOLLOW | O_DIRECTORY; every folder below it is opened the same way
-// relative to its parent's descriptor. Before an item is removed, the folders
-// from the home folder down to the item's parent are checked again, name by
-// name, against the device and inode numbers recorded when they were first
-// opened or walked, and the item itself must still be the one that was
-// walked; the removal then unlinks a name inside that verified folder. A
-// symbolic link swapped in after a check therefore cannot redirect a removal
-// to anything outside the tree.
+// relative to its parent's descriptor. Before the first change in a folder
+// (and again whenever changes move on to another folder), the folders from
+// the home folder down to it are checked again, name by name, against the
+// device and inode numbers recorded when they were first opened or walked,
+// and the verified folder is held open. Before each removal the item itself
+// must still be the one that was walked; the removal then unlinks a name
+// inside the held folder. A symbolic link swapped in after a check therefore
+// cannot redirect a removal to anything outside the tree.
 #pragma once
 
 #include <sys/types.h>
@@ -126,6 +127,9 @@ private:
     std::size_t rootIndex_ = 0;
     // Identities of the walked folders below the root, by relative path.
     std::unordered_map<std::string, FileIdentity> walkedFolders_;
+    // The relative path ("" for the root) of the folder at the end of the
+    // chain once it has been verified; nothing after the chain changed.
+    std::optional<std::string> verifiedFolder_;
 };
 
 }  // namespace dustlark

@@ -148,7 +148,8 @@ DeletionOutcome removeDirectoryContents(const SafetyPolicy& policy, const fs::pa
     }
 
     for (const TreeItem& file : files) {
-        if (kept.count(literalPath(file.location)) != 0 || !policy.isAllowedDirectoryItem(file.location, *context)) {
+        const bool isKept = !kept.empty() && kept.count(literalPath(file.location)) != 0;
+        if (isKept || !policy.isAllowedDirectoryItem(file.location, *context)) {
             countProtected(outcome, file.allocatedBytes);
             continue;
         }

@@ -1,6 +1,10 @@
 #include "core/path_forms.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -52,7 +56,23 @@ std::optional<std::string> realPath(const std::filesystem::path& location) {
     return std::string(buffer);
 }
 
+bool isLinkFreeExistingPath(const std::string& path) {
+    if (path.empty() || path.front() != '/' || !isAlreadyStandard(path)) return false;
+    // The system walks the whole path and refuses it (ELOOP) at the first
+    // symbolic link, the last component included; nothing is opened for
+    // reading or writing.
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long descriptor = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (descriptor < 0) return false;
+    ::close(static_cast<int>(descriptor));
+    return true;
+}
+
 std::string resolvedPath(const std::filesystem::path& location) {
+    // Nothing to resolve on a path without links that is standard already.
+    if (isLinkFreeExistingPath(location.native())) return location.native();
     // For a location that exists, weakly_canonical checks that it does and
     // then answers with realpath(3)'s result, which is already standard.
     // Asking realpath alone saves the extra status call and the component

@@ -25,6 +25,12 @@ std::string resolvedPath(const std::filesystem::path& location);
 // searched (realpath(3)); nothing otherwise.
 std::optional<std::string> realPath(const std::filesystem::path& location);
 
+// True when `path` is an absolute literal path that exists, with no symbolic
+// link on it anywhere from the root down to its last component, all told by
+// one system call; the path is then its own resolved path. False when that is
+// not so or cannot be told (a folder on the way that cannot be searched).
+bool isLinkFreeExistingPath(const std::string& path);
+
 // True when `path` equals `root` or begins with `root` followed by "/".
 bool isPathInside(const std::string& path, const std::string& root);
 

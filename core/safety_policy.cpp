@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -69,6 +70,16 @@ std::string firstPiece(const std::string& rest) {
     return rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+enum class EntryKind { unreadable, symbolicLink, folder, other };
+
+// The location itself, never what a link at it points to.
+EntryKind entryKindAt(const std::string& location) {
+    struct stat status {};
+    if (::lstat(location.c_str(), &status) != 0) return EntryKind::unreadable;
+    if (S_ISLNK(status.st_mode)) return EntryKind::symbolicLink;
+    return S_ISDIR(status.st_mode) ? EntryKind::folder : EntryKind::other;
+}
+
 }  // namespace
 
 SafetyPolicy::SafetyPolicy(fs::path home) : home_(standardized(home)) {
@@ -115,26 +126,74 @@ bool SafetyPolicy::isProtected(const std::string& literal, const std::string& re
 }
 
 std::optional<fs::path> SafetyPolicy::firstSymbolicLinkInPath(const fs::path& to) const {
-    const fs::path target = standardized(to);
-    auto homePart = home_.begin();
-    auto targetPart = target.begin();
-    for (; homePart != home_.end(); ++homePart, ++targetPart) {
-        // Outside the home folder: refused as if it were a link.
-        if (targetPart == target.end() || *targetPart != *homePart) return target;
+    return walkFromHome(literalPath(to)).firstLink;
+}
+
+SafetyPolicy::LinkWalk SafetyPolicy::walkFromHome(const std::string& target) const {
+    const std::string& home = home_.native();
+    LinkWalk walk;
+    // Outside the home folder: refused as if it were a link. (An empty home
+    // folder has no components, so everything lies inside it.)
+    if (!home.empty() && !isPathInside(target, home)) {
+        walk.firstLink = fs::path(target);
+        return walk;
     }
-    fs::path current = home_;
-    if (isSymbolicLink(current)) return current;
-    for (; targetPart != target.end(); ++targetPart) {
-        current /= *targetPart;
-        if (isSymbolicLink(current)) return current;
+    // The home folder first, then one more component of the target at a time.
+    std::string current = home;
+    std::size_t position = home.size();
+    bool existing = true;
+    for (;;) {
+        const EntryKind kind = entryKindAt(current);
+        if (kind == EntryKind::symbolicLink) {
+            walk.firstLink = fs::path(current);
+            return walk;
+        }
+        if (kind == EntryKind::unreadable) existing = false;
+
+        std::size_t start;
+        std::size_t end;
+        if (current.empty() && position < target.size() && target[position] == '/') {
+            // Below an empty home folder the root is the first component.
+            start = position;
+            end = position + 1;
+        } else {
+            start = target.find_first_not_of('/', position);
+            if (start == std::string::npos) break;
+            end = std::min(target.find('/', start), target.size());
+        }
+        if (kind != EntryKind::folder) existing = false;
+        if (!current.empty() && current.back() != '/') current += '/';
+        current.append(target, start, end - start);
+        position = end;
     }
-    return std::nullopt;
+    walk.reachedExistingTarget = existing;
+    return walk;
+}
+
+std::string SafetyPolicy::resolvedPathAfterWalk(const fs::path& item, const std::string& literal,
+                                                const LinkWalk& walk) const {
+    // The walk has just read every location from the home folder down to the
+    // item: all there, none a link, each but the last a folder. Resolving the
+    // item (named in its literal form, so no ".." can climb back over a link)
+    // then changes only the part of its path up to the home folder, and its
+    // resolved path is the home folder's resolved path followed by the rest of
+    // the literal path; realpath(3) need not read every component again.
+    if (walk.reachedExistingTarget && item.native() == literal) {
+        if (std::optional<std::string> resolved = realPath(home_)) {
+            std::size_t rest = home_.native().size();
+            while (rest < literal.size() && literal[rest] == '/') ++rest;
+            if (rest < literal.size()) {
+                if (resolved->back() != '/') *resolved += '/';
+                resolved->append(literal, rest, std::string::npos);
+            }
+            return std::move(*resolved);
+        }
+    }
+    return resolvedPath(item);
 }
 
 bool SafetyPolicy::isSymbolicLink(const fs::path& location) const {
-    struct stat status {};
-    if (::lstat(location.c_str(), &status) != 0) return false;
-    return S_ISLNK(status.st_mode);
+    return entryKindAt(location.native()) == EntryKind::symbolicLink;
 }
 
 std::optional<DirectorySafetyContext> SafetyPolicy::directorySafetyContext(const fs::path& root) const {
@@ -146,10 +205,23 @@ std::optional<DirectorySafetyContext> SafetyPolicy::directorySafetyContext(const
 }
 
 bool SafetyPolicy::isAllowedDirectoryItem(const fs::path& item, const DirectorySafetyContext& context) const {
-    const std::string literal = literalPath(item);
+    return isAllowedDirectoryItem(item, literalPath(item), context);
+}
+
+bool SafetyPolicy::isAllowedDirectoryItem(const fs::path& item, const std::string& literal,
+                                          const DirectorySafetyContext& context) const {
     if (!isPathInside(literal, context.literalRoot)) return false;
-    if (firstSymbolicLinkInPath(item)) return false;
-    const std::string resolved = resolvedPath(item);
+    // When the item lies in the home folder and not a single link lies on
+    // its whole path, the link walk to it would yield nothing and its
+    // resolved path is its literal path: one system call tells it. Otherwise
+    // the walk finds the link, if any.
+    const bool insideHome = !home_.empty() && isPathInside(literal, home_.native());
+    if (insideHome && item.native() == literal && isLinkFreeExistingPath(literal)) {
+        return isPathInside(literal, context.resolvedRoot) && !isProtected(literal, literal);
+    }
+    const LinkWalk walk = walkFromHome(literal);
+    if (walk.firstLink) return false;
+    const std::string resolved = resolvedPathAfterWalk(item, literal, walk);
     if (!isPathInside(resolved, context.resolvedRoot)) return false;
     return !isProtected(literal, resolved);
 }
@@ -176,7 +248,8 @@ bool SafetyPolicy::isAllowedSymbolicLinkRemoval(const fs::path& item, const Dire
 }
 
 bool SafetyPolicy::isAllowedAgedFile(const fs::path& item, const DirectorySafetyContext& context) const {
-    return isAllowedDirectoryItem(item, context) && literalPath(item) != context.literalRoot;
+    const std::string literal = literalPath(item);
+    return isAllowedDirectoryItem(item, literal, context) && literal != context.literalRoot;
 }
 
 bool SafetyPolicy::isAllowedAgedFile(const fs::path& item, const fs::path& insideRoot) const {

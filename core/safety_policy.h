@@ -112,6 +112,24 @@ private:
                                                       const std::filesystem::path& url,
                                                       const DeveloperChildRule& rule) const;
 
+    // What the link walk from the home folder down to a location met.
+    struct LinkWalk {
+        // The first symbolic link on the way (or the location itself when
+        // it lies outside the home folder).
+        std::optional<std::filesystem::path> firstLink;
+        // Every location on the way could be read, none is a link, and all
+        // but the last are folders.
+        bool reachedExistingTarget = false;
+    };
+    // `target` must be a literal path.
+    LinkWalk walkFromHome(const std::string& target) const;
+    // The resolved path of an item whose literal path is `literal`, reusing
+    // what the link walk to it has just seen.
+    std::string resolvedPathAfterWalk(const std::filesystem::path& item, const std::string& literal,
+                                      const LinkWalk& walk) const;
+    bool isAllowedDirectoryItem(const std::filesystem::path& item, const std::string& literal,
+                                const DirectorySafetyContext& context) const;
+
     struct PatternRoots {
         std::string parentLiteral;   // the parent's literal path + "/"
         std::string parentResolved;  // the parent's resolved path + "/"

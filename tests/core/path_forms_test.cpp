@@ -118,5 +118,35 @@ TEST(PathFormsTest, FindsSymbolicLinksOnlyBelowTheRoot) {
     }
 }
 
+TEST(PathFormsTest, LinkFreePathsAreTheExistingStandardOnesWithoutAnyLink) {
+    ScratchHome scratch;
+    scratch.makeFile("real/inner/file.txt", 1);
+    scratch.makeSymlink("alias", scratch.path("real"));
+    scratch.makeSymlink("real/inner/last", "file.txt");
+    scratch.makeSymlink("real/dangling", scratch.path("nowhere"));
+
+    struct Case {
+        std::string path;
+        bool linkFree;
+    };
+    const Case cases[] = {
+        {scratch.path("real/inner/file.txt").native(), true},
+        {scratch.path("real/inner").native(), true},
+        {"/", true},
+        {scratch.path("alias/inner/file.txt").native(), false},
+        {scratch.path("alias").native(), false},
+        {scratch.path("real/inner/last").native(), false},
+        {scratch.path("real/dangling").native(), false},
+        {scratch.path("real/missing").native(), false},
+        // Only literal paths: nothing to standardise, nothing relative.
+        {scratch.path("real//inner").native(), false},
+        {scratch.path("real/./inner").native(), false},
+        {scratch.path("real/inner/").native(), false},
+        {"real/inner", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isLinkFreeExistingPath(c.path), c.linkFree) << c.path;
+}
+
 }  // namespace
 }  // namespace dustlark

@@ -196,6 +196,9 @@ TEST(SafetyPolicyTest, ItemsMustStayInsideTheRootByBothPaths) {
     scratch.makeFile("Library/Caches/other/c.whl", 10);
     scratch.makeSymlink("Library/Caches/pip/alias", scratch.path("Library/Caches/pip/real"));
     scratch.makeSymlink("Library/Caches/pip/away", scratch.path("Library/Caches/other"));
+    scratch.makeFolder("Library/Caches/other/inner");
+    scratch.makeFile("Library/Caches/pip/c.whl", 10);
+    scratch.makeSymlink("Library/Caches/pip/inner-away", scratch.path("Library/Caches/other/inner"));
     SafetyPolicy policy(scratch.root());
     auto context = policy.directorySafetyContext(root);
     ASSERT_TRUE(context);
@@ -213,11 +216,54 @@ TEST(SafetyPolicyTest, ItemsMustStayInsideTheRootByBothPaths) {
         // Through a link: never removable; measurable while it stays inside.
         {"Library/Caches/pip/alias/a.whl", false, true},
         {"Library/Caches/pip/away/c.whl", false, false},
+        // ".." climbs from where the link leads, not from the link's name.
+        {"Library/Caches/pip/inner-away/../c.whl", false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(policy.isAllowedDirectoryItem(scratch.path(c.relative), *context), c.directoryItem) << c.relative;
         EXPECT_EQ(policy.isAllowedPreviewItem(scratch.path(c.relative), *context), c.previewItem) << c.relative;
     }
+}
+
+TEST(SafetyPolicyTest, NothingOutsideTheHomeFolderIsRemovableWhateverTheContext) {
+    ScratchHome scratch;
+    const fs::path outside = scratch.makeFolder("outside");
+    const fs::path file = scratch.makeFile("outside/a.bin", 10);
+    SafetyPolicy policy(scratch.makeFolder("home"));
+    const DirectorySafetyContext context{outside.native(), outside.native()};
+
+    EXPECT_FALSE(policy.isAllowedDirectoryItem(file, context));
+    EXPECT_FALSE(policy.isAllowedAgedFile(file, context));
+    EXPECT_TRUE(policy.isAllowedPreviewItem(file, context));
+}
+
+// A link above the home folder is not on the walk; both paths of every item
+// follow it as it is at the moment of the check.
+TEST(SafetyPolicyTest, HomeFolderReachedThroughALinkedParent) {
+    ScratchHome scratch;
+    scratch.makeFile("first/home/Library/Caches/pip/sub/a.whl", 10);
+    scratch.makeFile("second/home/Library/Caches/pip/sub/a.whl", 10);
+    scratch.makeFolder("first/home/.ssh");
+    const fs::path parent = scratch.makeSymlink("parent", scratch.path("first"));
+    const fs::path home = parent / "home";
+    const fs::path item = home / "Library/Caches/pip/sub/a.whl";
+    SafetyPolicy policy(home);
+    auto context = policy.directorySafetyContext(home / "Library/Caches/pip");
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->literalRoot, (home / "Library/Caches/pip").native());
+    EXPECT_EQ(context->resolvedRoot, scratch.path("first/home/Library/Caches/pip").native());
+
+    EXPECT_TRUE(policy.isAllowedDirectoryItem(item, *context));
+    EXPECT_TRUE(policy.isAllowedPreviewItem(item, *context));
+    EXPECT_TRUE(policy.isProtected(home / ".ssh"));
+    EXPECT_TRUE(policy.isProtected(scratch.path("first/home/.ssh/id")));
+
+    // Re-pointed after the context was made: the items now resolve elsewhere.
+    fs::remove(parent);
+    fs::create_directory_symlink(scratch.path("second"), parent);
+    EXPECT_FALSE(policy.isAllowedDirectoryItem(item, *context));
+    EXPECT_FALSE(policy.isAllowedPreviewItem(item, *context));
+    EXPECT_FALSE(policy.isAllowedAgedFile(item, *context));
 }
 
 TEST(SafetyPolicyTest, LinkRemovalIsAllowedOnlyBelowFoldersThatAreNotLinks) {
