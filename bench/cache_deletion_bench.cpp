@@ -7,6 +7,7 @@
 // before it is timed, so both are removed in the same state: freshly written,
 // mostly still in memory. With --synced each copy is written out to disk
 // first, as an old cache would be; removal then waits on the disk more.
+#include "bench/support/reference_tool.h"
 #include "core/cache_deletion.h"
 
 #include <unistd.h>
@@ -67,9 +68,8 @@ int main(int argc, char** argv) {
 
     buildTree(copy, folders, filesPerFolder);
     if (synced) ::sync();
-    const std::string command = "rm -rf '" + copy.native() + "'";
     start = std::chrono::steady_clock::now();
-    const int status = std::system(command.c_str());
+    dustlark::bench::runTool({"/bin/rm", "-rf", copy.native()});
     const double reference = seconds(std::chrono::steady_clock::now() - start);
 
     fs::remove_all(home);
@@ -77,5 +77,5 @@ int main(int argc, char** argv) {
                 static_cast<long long>(outcome.removedCount), outcome.failures.size());
     std::printf("removeDirectoryContents: %.3f s  rm -rf: %.3f s  ratio: %.2f\n", ours, reference,
                 reference > 0 ? ours / reference : 0.0);
-    return status == 0 ? 0 : 1;
+    return 0;
 }

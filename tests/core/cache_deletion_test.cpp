@@ -1,11 +1,10 @@
 #include "core/cache_deletion.h"
 
+#include "tests/support/permission_obeying_thread.h"
 #include "tests/support/scratch_home.h"
 
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,40 +17,14 @@
 namespace dustlark {
 namespace {
 namespace fs = std::filesystem;
+using testing::allocatedBytes;
+using testing::runObeyingPermissions;
 using testing::ScratchHome;
 using namespace std::chrono_literals;
-
-std::int64_t allocatedBytes(const fs::path& location) {
-    struct stat status {};
-    if (::lstat(location.c_str(), &status) != 0) return -1;
-    return static_cast<std::int64_t>(status.st_blocks) * 512;
-}
 
 bool isPresent(const fs::path& location) {
     struct stat status {};
     return ::lstat(location.c_str(), &status) == 0;
-}
-
-// Runs `work` on a thread that obeys file permissions even when the tests run
-// as the superuser: capabilities belong to each thread, so that thread alone
-// gives up the ones that override permissions. False when it cannot.
-bool runObeyingPermissions(const std::function<void()>& work) {
-    bool ran = false;
-    std::thread worker([&] {
-        if (::geteuid() == 0) {
-            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-            __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-            if (::syscall(SYS_capget, &header, data) != 0) return;
-            for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
-                data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
-            }
-            if (::syscall(SYS_capset, &header, data) != 0) return;
-        }
-        work();
-        ran = true;
-    });
-    worker.join();
-    return ran;
 }
 
 TEST(CacheDeletionTest, EmptyingKeepsTheFolderProtectedFilesAndLinks) {
