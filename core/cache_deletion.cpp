@@ -100,6 +100,18 @@ Cutoff cutoffFor(Date now, std::int64_t days) {
     return {cutoffSeconds, static_cast<long>(rest.count())};
 }
 
+// Unlinks one file or link that has just been judged and records what became
+// of it. Something else having taken its place since it was judged counts as
+// protected: that item was never judged.
+void removeJudgedEntry(AnchoredTree& tree, const TreeItem& item, std::int64_t bytes, DeletionOutcome& outcome) {
+    const TreeChange change = tree.removeFile(item);
+    switch (change.status) {
+        case TreeChange::Status::done: countRemoved(outcome, bytes); break;
+        case TreeChange::Status::changed: countProtected(outcome, bytes); break;
+        case TreeChange::Status::failed: outcome.failures.push_back(failureText(item.location, change.error)); break;
+    }
+}
+
 }  // namespace
 
 DeletionOutcome removeDirectoryContents(const SafetyPolicy& policy, const fs::path& at,
@@ -153,13 +165,7 @@ DeletionOutcome removeDirectoryContents(const SafetyPolicy& policy, const fs::pa
             countProtected(outcome, file.allocatedBytes);
             continue;
         }
-        const TreeChange change = tree->removeFile(file);
-        switch (change.status) {
-            case TreeChange::Status::done: countRemoved(outcome, file.allocatedBytes); break;
-            // Something else took the file's place since it was judged.
-            case TreeChange::Status::changed: countProtected(outcome, file.allocatedBytes); break;
-            case TreeChange::Status::failed: outcome.failures.push_back(failureText(file.location, change.error)); break;
-        }
+        removeJudgedEntry(*tree, file, file.allocatedBytes, outcome);
     }
 
     sortDeepestFirst(folders);
@@ -227,12 +233,7 @@ DeletionOutcome removeDeveloperChild(const SafetyPolicy& policy, const fs::path&
             countProtected(outcome, file.allocatedBytes);
             continue;
         }
-        const TreeChange change = tree->removeFile(file);
-        switch (change.status) {
-            case TreeChange::Status::done: countRemoved(outcome, file.allocatedBytes); break;
-            case TreeChange::Status::changed: countProtected(outcome, file.allocatedBytes); break;
-            case TreeChange::Status::failed: outcome.failures.push_back(failureText(file.location, change.error)); break;
-        }
+        removeJudgedEntry(*tree, file, file.allocatedBytes, outcome);
     }
 
     for (const TreeItem& link : links) {
@@ -240,12 +241,7 @@ DeletionOutcome removeDeveloperChild(const SafetyPolicy& policy, const fs::path&
             countProtected(outcome, 0);
             continue;
         }
-        const TreeChange change = tree->removeFile(link);
-        switch (change.status) {
-            case TreeChange::Status::done: countRemoved(outcome, 0); break;
-            case TreeChange::Status::changed: countProtected(outcome, 0); break;
-            case TreeChange::Status::failed: outcome.failures.push_back(failureText(link.location, change.error)); break;
-        }
+        removeJudgedEntry(*tree, link, 0, outcome);
     }
 
     // A folder that is not empty or already gone is passed over here; the
