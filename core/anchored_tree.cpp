@@ -287,27 +287,19 @@ std::string lastComponent(const std::string& relative) {
 
 }  // namespace
 
-TreeChange AnchoredTree::removeFile(const TreeItem& item) {
-    TreeChange change{TreeChange::Status::done};
-    const int parent = parentDescriptor(item.relative, change);
-    if (parent < 0) return change;
-    const std::string name = lastComponent(item.relative);
-    struct stat status {};
-    if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return {TreeChange::Status::failed, errno};
-    if (S_ISDIR(status.st_mode) || identityOf(status) != item.identity) return {TreeChange::Status::changed};
-    if (::unlinkat(parent, name.c_str(), 0) != 0) return {TreeChange::Status::failed, errno};
-    return change;
-}
+TreeChange AnchoredTree::removeFile(const TreeItem& item) { return removeEntry(item, false); }
 
-TreeChange AnchoredTree::removeFolder(const TreeItem& item) {
+TreeChange AnchoredTree::removeFolder(const TreeItem& item) { return removeEntry(item, true); }
+
+TreeChange AnchoredTree::removeEntry(const TreeItem& item, bool isFolder) {
     TreeChange change{TreeChange::Status::done};
     const int parent = parentDescriptor(item.relative, change);
     if (parent < 0) return change;
     const std::string name = lastComponent(item.relative);
     struct stat status {};
     if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return {TreeChange::Status::failed, errno};
-    if (!S_ISDIR(status.st_mode) || identityOf(status) != item.identity) return {TreeChange::Status::changed};
-    if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) return {TreeChange::Status::failed, errno};
+    if (S_ISDIR(status.st_mode) != isFolder || identityOf(status) != item.identity) return {TreeChange::Status::changed};
+    if (::unlinkat(parent, name.c_str(), isFolder ? AT_REMOVEDIR : 0) != 0) return {TreeChange::Status::failed, errno};
     return change;
 }
 

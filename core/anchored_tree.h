@@ -116,6 +116,9 @@ private:
     // The descriptor of the folder holding `relative`, every folder on the
     // way verified; -1 with `change` set otherwise.
     int parentDescriptor(const std::string& relative, TreeChange& change);
+    // Unlinks the walked item (a folder with AT_REMOVEDIR) when it is still the
+    // one that was walked, in its verified parent folder.
+    TreeChange removeEntry(const TreeItem& item, bool isFolder);
     bool verifyAnchor(TreeChange& change);
 
     std::filesystem::path home_;
