@@ -3,10 +3,10 @@
 #include <chrono>
 #include <memory>
 
-#include "core/cleanup_engine.h"
-#include "core/procfs_process_provider.h"
-#include "core/safety_policy.h"
-#include "core/system_scanner.h"
+#include "core/cleanup/cleanup_engine.h"
+#include "core/platform/procfs_process_provider.h"
+#include "core/safety/safety_policy.h"
+#include "core/scanning/system_scanner.h"
 
 namespace dustlark {
 

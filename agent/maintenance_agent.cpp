@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "agent/scheduled_cleanup_selection.h"
-#include "core/byte_formatting.h"
-#include "core/maintenance.h"
+#include "core/records/byte_formatting.h"
+#include "core/maintenance/maintenance.h"
 
 namespace dustlark {
 

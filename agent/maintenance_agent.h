@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/maintenance_calendar.h"
-#include "core/models.h"
+#include "core/maintenance/maintenance_calendar.h"
+#include "core/records/models.h"
 
 namespace dustlark {
 

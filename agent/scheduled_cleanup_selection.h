@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/models.h"
+#include "core/records/models.h"
 
 namespace dustlark::ScheduledCleanupSelection {
 

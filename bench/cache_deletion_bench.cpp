@@ -8,7 +8,7 @@
 // mostly still in memory. With --synced each copy is written out to disk
 // first, as an old cache would be; removal then waits on the disk more.
 #include "bench/support/reference_tool.h"
-#include "core/cache_deletion.h"
+#include "core/cleanup/cache_deletion.h"
 
 #include <unistd.h>
 

@@ -18,7 +18,7 @@
 #include "bench/support/bench_timing.h"
 #include "bench/support/bench_tree.h"
 #include "bench/support/reference_tool.h"
-#include "core/cleanup_engine.h"
+#include "core/cleanup/cleanup_engine.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "bench/support/bench_timing.h"
 #include "bench/support/bench_tree.h"
 #include "bench/support/reference_tool.h"
-#include "core/system_facts.h"
+#include "core/scanning/system_facts.h"
 
 #include <ftw.h>
 #include <sys/stat.h>

@@ -8,8 +8,8 @@
 
 #include "bench/support/bench_timing.h"
 #include "bench/support/bench_tree.h"
-#include "core/procfs_process_provider.h"
-#include "core/procfs_reading.h"
+#include "core/platform/procfs_process_provider.h"
+#include "core/platform/procfs_reading.h"
 
 #include <fcntl.h>
 #include <spawn.h>

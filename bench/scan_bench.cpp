@@ -17,7 +17,7 @@
 #include "bench/support/bench_timing.h"
 #include "bench/support/bench_tree.h"
 #include "bench/support/reference_tool.h"
-#include "core/system_scanner.h"
+#include "core/scanning/system_scanner.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "bench/support/reference_tool.h"
 
-#include "core/command_environment.h"
+#include "core/platform/command_environment.h"
 
 #include <cstdio>
 #include <cstdlib>

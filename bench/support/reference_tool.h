@@ -1,7 +1,7 @@
 // Running a reference tool (du, rm) beside the code a benchmark times.
 #pragma once
 
-#include "core/child_process.h"
+#include "core/platform/child_process.h"
 
 #include <string>
 #include <vector>

@@ -19,8 +19,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/iso8601_date_text.h"
-#include "core/maintenance.h"
+#include "core/records/iso8601_date_text.h"
+#include "core/maintenance/maintenance.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/stand_in_tools.h"
 

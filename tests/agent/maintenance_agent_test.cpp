@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/iso8601_date_text.h"
-#include "core/maintenance.h"
+#include "core/records/iso8601_date_text.h"
+#include "core/maintenance/maintenance.h"
 #include "tests/support/scratch_home.h"
 
 namespace dustlark {

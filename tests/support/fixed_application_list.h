@@ -2,7 +2,7 @@
 // process table, and counts how often it was read.
 #pragma once
 
-#include "core/running_application_list.h"
+#include "core/platform/running_application_list.h"
 
 #include <string>
 #include <vector>

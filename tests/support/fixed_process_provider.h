@@ -3,7 +3,7 @@
 // `cannotTell()` plays a process table that cannot be read (everything in use).
 #pragma once
 
-#include "core/running_process_provider.h"
+#include "core/platform/running_process_provider.h"
 
 #include <filesystem>
 #include <string>

@@ -2,7 +2,7 @@
 // from fixed lists instead of the live machine.
 #pragma once
 
-#include "core/system_scanner.h"
+#include "core/scanning/system_scanner.h"
 #include "tests/support/scratch_home.h"
 
 #include <memory>

@@ -1,0 +1,40 @@
+// The cleanup engine's three ways of deleting files: emptying an approved
+// cache folder, removing one npx package or Playwright browser folder whole,
+// and deleting files older than a number of days.
+//
+// Each asks the safety policy again for the root folder and for every single
+// item just before removing it, leaves every file the user protected in
+// place, goes on after a failure and reports what it did. Removals go through
+// directory descriptors (core/anchored_tree.h), so they never follow a
+// symbolic link, even one swapped in after an item was judged.
+#pragma once
+
+#include "core/cleanup/deletion_outcome.h"
+#include "core/records/models.h"
+#include "core/safety/safety_policy.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace dustlark::CacheDeletion {
+
+// Removes everything inside `at` except symbolic links, refused folders and
+// the files in `excluding` (paths the user protected); emptied subfolders go
+// too, the folder itself stays. A folder that does not exist gives the empty
+// outcome.
+DeletionOutcome removeDirectoryContents(const SafetyPolicy& policy, const std::filesystem::path& at,
+                                        const std::set<std::string>& excluding);
+
+// Removes the folder `at` whole: its files, its symbolic links (the links
+// themselves, never their targets) and its folders, deepest first.
+DeletionOutcome removeDeveloperChild(const SafetyPolicy& policy, const std::filesystem::path& at);
+
+// Removes the regular files below `directory` last modified strictly before
+// `now` minus `days` × 86,400 seconds, except those in `excluding`. Folders
+// and symbolic links are never removed.
+DeletionOutcome removeAgedFiles(const SafetyPolicy& policy, const std::filesystem::path& directory, std::int64_t days,
+                                const std::set<std::string>& excluding, Date now = std::chrono::system_clock::now());
+
+}  // namespace dustlark::CacheDeletion

@@ -1,0 +1,227 @@
+#include "core/cleanup/cleanup_engine.h"
+
+#include "core/safety/app_activity.h"
+#include "core/records/byte_formatting.h"
+#include "core/cleanup/cache_deletion.h"
+#include "core/cleanup/cleanup_command.h"
+#include "core/developer_rules/developer_cache_rules.h"
+#include "core/developer_rules/developer_child_rule.h"
+#include "core/scanning/human_byte_parser.h"
+#include "core/maintenance/maintenance_log.h"
+#include "core/safety/path_components.h"
+#include "core/scanning/system_facts.h"
+
+#include <exception>
+#include <limits>
+#include <optional>
+#include <utility>
+
+namespace dustlark {
+
+namespace {
+
+constexpr std::int64_t kLargestByteCount = std::numeric_limits<std::int64_t>::max();
+
+// "" for exactly one, "s" otherwise.
+const char* pluralSuffix(std::int64_t count) { return count == 1 ? "" : "s"; }
+
+// An entry that ends before a plan is made.
+MaintenanceEntry entryWithoutPlan(const CleanupCandidate& candidate, MaintenanceEntryStatus status,
+                                  std::string message) {
+    return MaintenanceEntry(candidate.id, candidate.name, status, std::move(message), 0, candidate.location,
+                            CleanupPlanning::actionDescription(candidate.action), candidate.estimatedBytes,
+                            std::nullopt, {}, false, false, {});
+}
+
+MaintenanceEntry entryWithPlan(const CleanupCandidate& candidate, MaintenanceEntryStatus status, std::string message,
+                               std::int64_t reclaimedBytes, const CandidatePlan& plan) {
+    return MaintenanceEntry(candidate.id, candidate.name, status, std::move(message), reclaimedBytes, plan.location,
+                            plan.action, plan.estimatedBytes, plan.fileCount, plan.details, plan.detailsTruncated,
+                            plan.supportsItemExclusions, plan.protectedPaths);
+}
+
+std::string dryRunMessage(const CandidatePlan& plan) {
+    if (plan.fileCount) {
+        return "Would remove " + std::to_string(*plan.fileCount) + " file(s) totaling about " +
+               ByteFormatting::string(plan.estimatedBytes) + ". No files changed.";
+    }
+    std::string message =
+        plan.action + " Estimated reclaimable space: " + ByteFormatting::string(plan.estimatedBytes) + ".";
+    if (plan.toolSelectsItems) message += " The utility determines the exact unused records when cleanup runs.";
+    return message + " No files changed.";
+}
+
+}  // namespace
+
+CleanupEngine::CleanupEngine(SafetyPolicy policy, bool logEnabled, std::shared_ptr<const RunningProcessProvider> processes,
+                             std::function<Date()> now, std::shared_ptr<const RunningApplicationList> applications)
+    : policy_(std::move(policy)),
+      logEnabled_(logEnabled),
+      processes_(processes ? std::move(processes) : std::make_shared<ProcfsProcessProvider>()),
+      now_(now ? std::move(now) : [] { return std::chrono::system_clock::now(); }),
+      applications_(applications ? std::move(applications) : std::make_shared<ProcfsRunningApplicationList>()) {}
+
+MaintenanceReport CleanupEngine::run(const std::vector<CleanupCandidate>& candidates, bool dryRun,
+                                     const std::map<std::string, std::set<std::string>>& excludedPathsByCandidate) const {
+    const Date startedAt = std::chrono::system_clock::now();
+    log("Maintenance started (dryRun=" + std::string(dryRun ? "true" : "false") +
+        ", candidates=" + std::to_string(candidates.size()) + ").");
+
+    static const std::set<std::string> noExcludedPaths;
+    std::vector<MaintenanceEntry> entries;
+    entries.reserve(candidates.size());
+    for (const CleanupCandidate& candidate : candidates) {
+        const auto excluded = excludedPathsByCandidate.find(candidate.id);
+        entries.push_back(
+            process(candidate, dryRun, excluded == excludedPathsByCandidate.end() ? noExcludedPaths : excluded->second));
+        logEntry(entries.back());
+    }
+
+    std::int64_t total = 0;
+    if (!dryRun) {
+        for (const MaintenanceEntry& entry : entries) {
+            if (__builtin_add_overflow(total, entry.reclaimedBytes, &total)) total = kLargestByteCount;
+        }
+    }
+    log("Maintenance finished; measured reclaimed space " + ByteFormatting::string(total) + ".");
+
+    return MaintenanceReport{startedAt, std::chrono::system_clock::now(), dryRun, std::move(entries), total};
+}
+
+MaintenanceEntry CleanupEngine::process(const CleanupCandidate& candidate, bool dryRun,
+                                        const std::set<std::string>& excludedPaths) const {
+    if (candidate.requiresClosedApp && AppActivity::isRunning(*candidate.requiresClosedApp, *applications_)) {
+        return entryWithoutPlan(candidate, MaintenanceEntryStatus::skipped,
+                                "Skipped because " + capitalizedName(*candidate.requiresClosedApp) + " is open.");
+    }
+    if (const std::optional<SafetyError> refusal = policy_.validate(candidate)) {
+        return entryWithoutPlan(candidate, MaintenanceEntryStatus::failed, refusal->description());
+    }
+
+    const auto* removeDirectory = candidate.action.asRemoveDirectory();
+    const bool isDeveloperChild =
+        removeDirectory != nullptr && DeveloperChildRule::fromCandidateID(candidate.id).has_value();
+    if (isDeveloperChild) {
+        if (!excludedPaths.empty()) {
+            return entryWithoutPlan(candidate, MaintenanceEntryStatus::skipped,
+                                    "Skipped because this item is cleaned whole and cannot honor individual "
+                                    "protected files. Unselect it instead.");
+        }
+        const std::optional<DeveloperCacheDecision> decision =
+            DeveloperCacheRules::recheck(candidate.id, removeDirectory->directory, now_(), *processes_);
+        if (decision) {
+            if (const auto* blocked = decision->asBlocked()) {
+                return entryWithoutPlan(candidate, MaintenanceEntryStatus::skipped, "Skipped: " + blocked->text);
+            }
+            if (const auto* optIn = decision->asOptIn(); optIn != nullptr && candidate.defaultEnabled) {
+                return entryWithoutPlan(candidate, MaintenanceEntryStatus::skipped,
+                                        "Skipped because this item changed since the scan. " + optIn->text);
+            }
+        }
+    }
+
+    const CandidatePlan plan = CleanupPlanning::detailedPlan(policy_, candidate, excludedPaths);
+    if (dryRun) return entryWithPlan(candidate, MaintenanceEntryStatus::planned, dryRunMessage(plan), 0, plan);
+
+    if (const auto* aged = candidate.action.asRemoveFilesOlderThan()) {
+        return deletionEntry(candidate,
+                             CacheDeletion::removeAgedFiles(policy_, aged->directory, aged->days, excludedPaths),
+                             plan);
+    }
+    if (removeDirectory != nullptr) {
+        const DeletionOutcome outcome =
+            isDeveloperChild ? CacheDeletion::removeDeveloperChild(policy_, removeDirectory->directory)
+                             : CacheDeletion::removeDirectoryContents(policy_, removeDirectory->directory, excludedPaths);
+        return deletionEntry(candidate, outcome, plan);
+    }
+    if (const auto* command = candidate.action.asRunCommand()) {
+        return runCommand(candidate, command->command, plan, excludedPaths);
+    }
+    // Validation refuses a candidate without an action; this only keeps the
+    // engine whole should that ever change.
+    return entryWithoutPlan(candidate, MaintenanceEntryStatus::failed, SafetyError::noAction().description());
+}
+
+MaintenanceEntry CleanupEngine::runCommand(const CleanupCandidate& candidate, const CommandSpec& command,
+                                           const CandidatePlan& plan,
+                                           const std::set<std::string>& excludedPaths) const {
+    if (!excludedPaths.empty()) {
+        return entryWithPlan(candidate, MaintenanceEntryStatus::skipped,
+                             "Skipped because this utility cannot honor individual protected files. Unselect the "
+                             "entire cache instead.",
+                             0, plan);
+    }
+    std::optional<std::int64_t> before;
+    if (candidate.measurementURL) before = SystemFacts::directorySize(*candidate.measurementURL);
+
+    std::string output;
+    try {
+        output = CleanupCommand::execute(command, policy_.home());
+    } catch (const std::exception& error) {
+        return entryWithPlan(candidate, MaintenanceEntryStatus::failed, error.what(), 0, plan);
+    }
+
+    std::int64_t reclaimed = 0;
+    if (before) {
+        const std::int64_t after = SystemFacts::directorySize(*candidate.measurementURL);
+        // A folder that grew frees nothing.
+        reclaimed = *before > after ? *before - after : 0;
+    } else if (lastPathComponent(command.executable) == "docker") {
+        reclaimed = HumanByteParser::lastValue(output).value_or(0);
+    }
+    return entryWithPlan(candidate, MaintenanceEntryStatus::cleaned,
+                         CleanupCommand::commandDisplayName(command) + " cleanup completed.", reclaimed, plan);
+}
+
+MaintenanceEntry CleanupEngine::deletionEntry(const CleanupCandidate& candidate, const DeletionOutcome& outcome,
+                                              const CandidatePlan& plan) const {
+    const std::int64_t removed = outcome.removedCount;
+    const auto failureCount = static_cast<std::int64_t>(outcome.failures.size());
+
+    std::string message = "Removed " + std::to_string(removed) + " file" + pluralSuffix(removed) + ".";
+    if (outcome.protectedCount > 0) {
+        message += " Protected " + std::to_string(outcome.protectedCount) + " item" +
+                   pluralSuffix(outcome.protectedCount) + " from this cleanup.";
+    }
+    if (failureCount > 0) {
+        message += " Could not remove " + std::to_string(failureCount) + " item" + pluralSuffix(failureCount) +
+                   "; the rest of the cleanup continued. ";
+        for (std::size_t index = 0; index < outcome.failures.size() && index < 3; ++index) {
+            if (index > 0) message += '\n';
+            message += outcome.failures[index];
+        }
+    }
+    if (const auto discrepancy = CleanupOutcomeAssessment::discrepancyMessage(plan.fileCount, removed)) {
+        message += ' ';
+        message += *discrepancy;
+    }
+    return entryWithPlan(candidate, CleanupOutcomeAssessment::status(plan.fileCount, removed, failureCount),
+                         std::move(message), outcome.reclaimedBytes, plan);
+}
+
+void CleanupEngine::log(const std::string& line) const {
+    if (logEnabled_) MaintenanceLog::append(line, policy_.home());
+}
+
+void CleanupEngine::logEntry(const MaintenanceEntry& entry) const {
+    if (!logEnabled_) return;
+    log(upperCasedTextForm(entry.status) + ": " + entry.name + " — " + entry.message);
+    log("  Location: " + entry.location);
+    log("  Planned action: " + entry.plannedAction);
+    if (entry.fileCount) {
+        log("  Files: " + std::to_string(*entry.fileCount) +
+            "; estimated size: " + ByteFormatting::string(entry.estimatedBytes));
+    } else {
+        log("  Estimated reclaimable size: " + ByteFormatting::string(entry.estimatedBytes));
+    }
+    for (const MaintenanceDetail& detail : entry.details) {
+        log("  File: " + ByteFormatting::string(detail.bytes) + " — " + detail.path);
+    }
+    if (entry.fileCount && entry.detailsTruncated) {
+        log("  File list limited to the " + std::to_string(entry.details.size()) + " largest of " +
+            std::to_string(*entry.fileCount) + " files.");
+    }
+    for (const std::string& path : entry.protectedPaths) log("  Protected for this cleanup: " + path);
+}
+
+}  // namespace dustlark

@@ -1,0 +1,241 @@
+#include "core/cleanup/file_preview.h"
+
+#include "core/platform/folder_tree_walk.h"
+#include "core/safety/path_forms.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/stringpiece.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
+
+namespace dustlark::CleanupPlanning {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kLargestByteCount = std::numeric_limits<std::int64_t>::max();
+
+void addSaturating(std::int64_t& total, std::int64_t amount) {
+    if (__builtin_add_overflow(total, amount, &total)) total = kLargestByteCount;
+}
+
+std::int64_t allocatedBytesOf(const struct stat& status) {
+    const std::int64_t blocks = status.st_blocks;
+    if (blocks <= 0) return 0;
+    if (blocks > kLargestByteCount / 512) return kLargestByteCount;
+    return blocks * 512;
+}
+
+// A file time as a date; absent when the clock cannot represent it.
+std::optional<Date> dateOf(const timespec& time) {
+    using namespace std::chrono;
+    constexpr std::int64_t limit = duration_cast<seconds>(Date::duration::max()).count() - 1;
+    const std::int64_t wholeSeconds = time.tv_sec;
+    if (wholeSeconds > limit || wholeSeconds < -limit) return std::nullopt;
+    return Date(duration_cast<Date::duration>(seconds(wholeSeconds) + nanoseconds(time.tv_nsec)));
+}
+
+// The instant a file must be older than, split like a file time.
+struct Cutoff {
+    std::int64_t seconds;
+    std::int64_t nanoseconds;
+
+    explicit Cutoff(Date date) {
+        using namespace std::chrono;
+        const auto since = date.time_since_epoch();
+        const auto whole = floor<std::chrono::seconds>(since);
+        seconds = whole.count();
+        nanoseconds = duration_cast<std::chrono::nanoseconds>(since - whole).count();
+    }
+
+    // True when `time` lies strictly before the cutoff.
+    bool isAfter(const timespec& time) const {
+        const std::int64_t fileSeconds = time.tv_sec;
+        return fileSeconds < seconds || (fileSeconds == seconds && time.tv_nsec < nanoseconds);
+    }
+};
+
+// The detail list being built, with the byte count a new file must exceed
+// once the list is full, so that files the rule would drop cost nothing.
+class LargestDetails {
+public:
+    void offer(std::int64_t bytes, const std::string& path, const timespec& modifiedAt) {
+        if (kept_.size() >= maximumDetailCount && bytes <= smallestKept_) return;
+        retainLargest(MaintenanceDetail{path, bytes, dateOf(modifiedAt)}, kept_);
+        if (kept_.size() >= maximumDetailCount) {
+            smallestKept_ = std::min_element(kept_.begin(), kept_.end(), [](const auto& left, const auto& right) {
+                                return left.bytes < right.bytes;
+                            })->bytes;
+        }
+    }
+
+    std::vector<MaintenanceDetail> take() { return std::move(kept_); }
+
+private:
+    std::vector<MaintenanceDetail> kept_;
+    std::int64_t smallestKept_ = 0;
+};
+
+using ItemKind = FolderTreeWalk::ItemKind;
+using Descent = FolderTreeWalk::Descent;
+
+// Walks the folder `literalRoot`, showing the visitor every file, folder and
+// symbolic link with its path below the literal root and the same below the
+// resolved root (links cannot lie below the root on the way the walk took).
+// False when the folder cannot be opened.
+template <typename Visit>
+bool walkFolder(const std::string& literalRoot, const std::string& resolvedRoot, Visit&& visit) {
+    const int root = openFolderAt(AT_FDCWD, literalRoot.c_str());
+    if (root < 0) return false;
+    FolderTreeWalk(FolderTreeWalk::Links::shown, {literalRoot, resolvedRoot})
+        .run(root, [&visit](const FolderTreeWalk::Item& item) {
+            return visit(item.kind, item.status, item.paths[0], item.paths[1]);
+        });
+    return true;
+}
+
+// The preview being built from the items a walk counts.
+class PreviewTally {
+public:
+    // Counts a regular file: its allocated bytes, and a detail if it is among the largest.
+    void countFile(const struct stat& status, const std::string& path) {
+        const std::int64_t bytes = allocatedBytesOf(status);
+        addSaturating(preview_.bytes, bytes);
+        ++preview_.count;
+        largest_.offer(bytes, path, status.st_mtim);
+    }
+
+    // Counts an item that takes no bytes away and is not listed.
+    void countUnlisted() { ++preview_.count; }
+
+    FilePreview finished() {
+        preview_.details = largest_.take();
+        sortDetails(preview_.details);
+        preview_.truncated = static_cast<std::int64_t>(preview_.details.size()) < preview_.count;
+        return std::move(preview_);
+    }
+
+private:
+    FilePreview preview_;
+    LargestDetails largest_;
+};
+
+// The context of a folder that may be deleted from, or nothing.
+std::optional<DirectorySafetyContext> deletionContext(const SafetyPolicy& policy, const fs::path& folder) {
+    std::optional<DirectorySafetyContext> context = policy.directorySafetyContext(folder);
+    if (!context || !policy.isAllowedDirectoryItem(folder, *context)) return std::nullopt;
+    return context;
+}
+
+// The collator of the user's locale, ignoring case. The POSIX locale's own
+// table orders every capital letter before every small one, so it gives way
+// to the root table there.
+std::unique_ptr<icu::Collator> caseInsensitiveCollator() {
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::strcmp(locale.getBaseName(), "en_US_POSIX") == 0) locale = icu::Locale::getRoot();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status) || !collator) return nullptr;
+    collator->setStrength(icu::Collator::SECONDARY);
+    return collator;
+}
+
+}  // namespace
+
+FilePreview previewFiles(const SafetyPolicy& policy, const fs::path& in, std::optional<Date> olderThan,
+                         const std::set<std::string>& excluding, FilePreview::Purpose purpose) {
+    const bool checked = purpose == FilePreview::Purpose::deletion;
+    std::string literalRoot;
+    std::string resolvedRoot;
+    if (checked) {
+        std::optional<DirectorySafetyContext> context = deletionContext(policy, in);
+        if (!context) return {};
+        literalRoot = std::move(context->literalRoot);
+        resolvedRoot = std::move(context->resolvedRoot);
+    } else {
+        literalRoot = literalPath(in);
+        resolvedRoot = literalRoot;
+    }
+
+    std::set<std::string> protectedPaths;
+    if (checked) {
+        for (const std::string& path : excluding) protectedPaths.insert(literalPath(path));
+    }
+    std::optional<Cutoff> cutoff;
+    if (checked && olderThan) cutoff.emplace(*olderThan);
+
+    PreviewTally tally;
+    auto visit = [&](ItemKind kind, const struct stat* status, const std::string& literal,
+                     const std::string& resolved) {
+        switch (kind) {
+            case ItemKind::symbolicLink:
+                return Descent::skip;
+            case ItemKind::directory:
+                return checked && policy.isProtected(literal, resolved) ? Descent::skip : Descent::enter;
+            case ItemKind::regularFile:
+                break;
+        }
+        if (!protectedPaths.empty() && protectedPaths.count(literal) != 0) return Descent::skip;
+        if (cutoff && !cutoff->isAfter(status->st_mtim)) return Descent::skip;
+        if (checked && policy.isProtected(literal, resolved)) return Descent::skip;
+        tally.countFile(*status, literal);
+        return Descent::skip;
+    };
+    return walkFolder(literalRoot, resolvedRoot, visit) ? tally.finished() : FilePreview{};
+}
+
+FilePreview previewDeveloperChild(const SafetyPolicy& policy, const fs::path& at) {
+    std::optional<DirectorySafetyContext> context = deletionContext(policy, at);
+    if (!context) return {};
+    PreviewTally tally;
+    auto visit = [&](ItemKind kind, const struct stat* status, const std::string& literal,
+                     const std::string& resolved) {
+        switch (kind) {
+            case ItemKind::symbolicLink:
+                // Removing the folder unlinks the link: one item, no bytes, no detail.
+                tally.countUnlisted();
+                return Descent::skip;
+            case ItemKind::directory:
+                return policy.isProtected(literal, resolved) ? Descent::skip : Descent::enter;
+            case ItemKind::regularFile:
+                break;
+        }
+        if (policy.isProtected(literal, resolved)) return Descent::skip;
+        tally.countFile(*status, literal);
+        return Descent::skip;
+    };
+    return walkFolder(context->literalRoot, context->resolvedRoot, visit) ? tally.finished() : FilePreview{};
+}
+
+void retainLargest(MaintenanceDetail detail, std::vector<MaintenanceDetail>& in) {
+    if (in.size() < maximumDetailCount) {
+        in.push_back(std::move(detail));
+        return;
+    }
+    if (in.empty()) return;
+    // The first of the smallest in list order.
+    auto smallest = std::min_element(in.begin(), in.end(),
+                                     [](const auto& left, const auto& right) { return left.bytes < right.bytes; });
+    if (smallest->bytes < detail.bytes) *smallest = std::move(detail);
+}
+
+void sortDetails(std::vector<MaintenanceDetail>& details) {
+    if (details.size() < 2) return;
+    const std::unique_ptr<icu::Collator> collator = caseInsensitiveCollator();
+    std::stable_sort(details.begin(), details.end(), [&](const MaintenanceDetail& left, const MaintenanceDetail& right) {
+        if (left.bytes != right.bytes) return left.bytes > right.bytes;
+        if (!collator) return left.path < right.path;
+        UErrorCode status = U_ZERO_ERROR;
+        return collator->compareUTF8(icu::StringPiece(left.path), icu::StringPiece(right.path), status) == UCOL_LESS;
+    });
+}
+
+}  // namespace dustlark::CleanupPlanning

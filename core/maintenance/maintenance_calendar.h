@@ -1,0 +1,55 @@
+// The calendar questions that the weekly schedule asks: where a week starts
+// and when a weekday and wall time next occur. It follows a locale (its first
+// weekday and calendar system) and a time zone, by default the user's own from
+// the environment; tests pass fixed ones.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "core/records/models.h"
+
+namespace dustlark {
+
+// The wall-time components that a search matches; every other component is
+// free.
+struct WeekdayAndTime {
+    int weekday;  // the calendar's numbering: 1 = Sunday … 7 = Saturday
+    int hour;
+    int minute;
+    int second;
+};
+
+class MaintenanceCalendar {
+public:
+    // The user's current calendar: locale and time zone from the environment.
+    static MaintenanceCalendar current();
+
+    // A calendar for a locale identifier ("en_US", "de_DE") and a time-zone
+    // identifier ("Europe/Berlin"). An unknown zone counts as UTC.
+    MaintenanceCalendar(std::string_view localeIdentifier, std::string_view timeZoneIdentifier);
+
+    MaintenanceCalendar(MaintenanceCalendar&&) noexcept;
+    MaintenanceCalendar& operator=(MaintenanceCalendar&&) noexcept;
+    ~MaintenanceCalendar();
+
+    // The start of the week that contains `date`: the first moment of the
+    // locale's first weekday on or before it.
+    std::optional<Date> startOfWeek(Date date) const;
+
+    // `date` moved by whole weeks, keeping its wall time.
+    std::optional<Date> addingWeeks(int weeks, Date date) const;
+
+    // The first moment strictly after `after` whose weekday and wall time are
+    // `components`. A wall time that a daylight-saving change skips moves to
+    // the next time that exists; one that occurs twice takes the first.
+    std::optional<Date> nextDate(Date after, WeekdayAndTime components) const;
+
+private:
+    struct Impl;
+    explicit MaintenanceCalendar(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace dustlark

@@ -1,0 +1,102 @@
+#include "core/maintenance/maintenance_log.h"
+#include "core/platform/unique_file_descriptor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unicode/ustring.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "core/records/iso8601_date_text.h"
+#include "core/safety/path_forms.h"
+
+namespace dustlark::MaintenanceLog {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The bytes from `offset` to the end of the file, or nothing on a read error.
+std::optional<std::string> readFrom(int descriptor, off_t offset) {
+    if (::lseek(descriptor, offset, SEEK_SET) < 0) return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (count == 0) return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+// True when the bytes are well-formed UTF-8 (no stray continuation bytes,
+// overlong forms, surrogates or values past U+10FFFF).
+bool isValidUTF8(const std::string& bytes) {
+    if (bytes.empty()) return true;
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return false;
+    // A UTF-16 form never has more code units than the UTF-8 form has bytes.
+    std::vector<UChar> converted(bytes.size());
+    int32_t length = 0;
+    int32_t substitutions = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(converted.data(), static_cast<int32_t>(converted.size()), &length, bytes.data(),
+                         static_cast<int32_t>(bytes.size()), U_SENTINEL, &substitutions, &status);
+    return U_SUCCESS(status) && substitutions == 0;
+}
+
+}  // namespace
+
+fs::path directory() { return directory(currentHomeFolder()); }
+
+fs::path directory(const fs::path& home) { return standardized(home) / "Library" / "Logs" / "Dustlark"; }
+
+fs::path file() { return file(currentHomeFolder()); }
+
+fs::path file(const fs::path& home) { return directory(home) / "maintenance.log"; }
+
+void append(std::string_view message, const fs::path& home) {
+    std::string line = ISO8601DateText::string(std::chrono::system_clock::now());
+    line.insert(line.begin(), '[');
+    line.append("] ").append(message);
+    line.push_back('\n');
+
+    std::error_code ignored;
+    fs::create_directories(directory(home), ignored);
+
+    // O_APPEND moves to the end and writes in one step, so a line of the
+    // other program can never land inside this one.
+    const UniqueFileDescriptor log(::open(file(home).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (log.get() < 0) return;
+    // One write, no retry: a second write for a remainder could land after
+    // another program's line.
+    [[maybe_unused]] const ssize_t written = ::write(log.get(), line.data(), line.size());
+}
+
+std::string recentText(std::int64_t maxBytes, const fs::path& home) {
+    static constexpr const char* noRuns = "No maintenance runs yet.";
+    const UniqueFileDescriptor log(::open(file(home).c_str(), O_RDONLY | O_CLOEXEC));
+    if (log.get() < 0) return noRuns;
+    struct stat status {};
+    if (::fstat(log.get(), &status) != 0) return noRuns;
+    if (maxBytes < 0) maxBytes = 0;
+
+    // Only the tail is wanted, so start reading close to it; the file may
+    // grow meanwhile, hence the cut again after reading.
+    const off_t start = status.st_size > maxBytes ? static_cast<off_t>(status.st_size - maxBytes) : 0;
+    std::optional<std::string> bytes = readFrom(log.get(), start);
+    if (!bytes) return noRuns;
+    if (static_cast<std::int64_t>(bytes->size()) > maxBytes) {
+        bytes->erase(0, bytes->size() - static_cast<std::size_t>(maxBytes));
+    }
+    if (!isValidUTF8(*bytes)) return "Log could not be decoded.";
+    return std::move(*bytes);
+}
+
+}  // namespace dustlark::MaintenanceLog

@@ -1,0 +1,35 @@
+// The maintenance log: a plain UTF-8 text file under the home folder to which
+// both programs append one time-stamped line per event, and whose tail the
+// application reads back. Nothing here keeps state or takes a lock; each line
+// is one write at the end of the file, so lines of the two programs may
+// interleave but never tear or overwrite one another.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/safety/home_folder.h"
+
+namespace dustlark::MaintenanceLog {
+
+// "Library/Logs/Dustlark" under the (standardised) home folder.
+std::filesystem::path directory();
+std::filesystem::path directory(const std::filesystem::path& home);
+
+// "maintenance.log" in that folder.
+std::filesystem::path file();
+std::filesystem::path file(const std::filesystem::path& home);
+
+// Appends "[" + the current UTC time ("2025-03-02T10:00:04Z") + "] " + message
+// + a line feed. Creates the folder and the file when missing. Every failure
+// is swallowed: the line is then lost and the caller goes on.
+void append(std::string_view message, const std::filesystem::path& home = currentHomeFolder());
+
+// The last `maxBytes` bytes of the log (cut by bytes, so possibly in the
+// middle of a line) as text; "No maintenance runs yet." when the log cannot
+// be read, "Log could not be decoded." when that tail is not valid UTF-8.
+std::string recentText(std::int64_t maxBytes = 24000, const std::filesystem::path& home = currentHomeFolder());
+
+}  // namespace dustlark::MaintenanceLog

@@ -1,0 +1,129 @@
+#include "core/maintenance/maintenance_preferences.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace dustlark {
+namespace {
+
+constexpr const char* minimumFreeGiBKey = "minimumFreeGiB";
+constexpr const char* maximumUsedPercentKey = "maximumUsedPercent";
+constexpr const char* scheduleWeekdayKey = "scheduleWeekday";
+constexpr const char* scheduleHourKey = "scheduleHour";
+constexpr const char* scheduleMinuteKey = "scheduleMinute";
+constexpr const char* weeklyMaintenanceEnabledKey = "weeklyMaintenanceEnabled";
+constexpr const char* scheduleAuthorizedAtKey = "scheduleAuthorizedAt";
+constexpr const char* lastScheduledAttemptKey = "lastScheduledAttempt";
+
+constexpr std::int64_t bytesPerGiB = std::int64_t{1} << 30;
+
+std::int64_t saturatingGiBToBytes(std::int64_t gib) {
+    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / bytesPerGiB;
+    if (gib > limit) return std::numeric_limits<std::int64_t>::max();
+    if (gib < -limit) return std::numeric_limits<std::int64_t>::min();
+    return gib * bytesPerGiB;
+}
+
+}  // namespace
+
+MaintenancePreferences::MaintenancePreferences() : MaintenancePreferences(PreferencesStore::suite(suiteName)) {}
+
+MaintenancePreferences::MaintenancePreferences(PreferencesStore defaults) : defaults_(std::move(defaults)) {
+    defaults_.registerDefaults({
+        {minimumFreeGiBKey, 50},
+        {maximumUsedPercentKey, 80},
+        {scheduleWeekdayKey, rawValue(MaintenanceWeekday::sunday)},
+        {scheduleHourKey, 10},
+        {scheduleMinuteKey, 0},
+    });
+}
+
+std::int64_t MaintenancePreferences::minimumFreeGiB() const { return defaults_.integer(minimumFreeGiBKey); }
+
+void MaintenancePreferences::setMinimumFreeGiB(std::int64_t value) { defaults_.setInteger(minimumFreeGiBKey, value); }
+
+std::int64_t MaintenancePreferences::maximumUsedPercent() const { return defaults_.integer(maximumUsedPercentKey); }
+
+void MaintenancePreferences::setMaximumUsedPercent(std::int64_t value) {
+    defaults_.setInteger(maximumUsedPercentKey, value);
+}
+
+WeeklySchedule MaintenancePreferences::weeklySchedule() const {
+    const MaintenanceWeekday weekday =
+        maintenanceWeekday(defaults_.integer(scheduleWeekdayKey)).value_or(MaintenanceWeekday::sunday);
+    const auto hour = static_cast<int>(std::clamp<std::int64_t>(defaults_.integer(scheduleHourKey), 0, 23));
+    const auto minute = static_cast<int>(std::clamp<std::int64_t>(defaults_.integer(scheduleMinuteKey), 0, 59));
+    return WeeklySchedule(weekday, hour, minute);
+}
+
+void MaintenancePreferences::setWeeklySchedule(const WeeklySchedule& schedule) {
+    defaults_.setInteger(scheduleWeekdayKey, rawValue(schedule.weekday));
+    defaults_.setInteger(scheduleHourKey, schedule.hour);
+    defaults_.setInteger(scheduleMinuteKey, schedule.minute);
+}
+
+bool MaintenancePreferences::weeklyMaintenanceEnabled() const { return defaults_.boolean(weeklyMaintenanceEnabledKey); }
+
+void MaintenancePreferences::setWeeklyMaintenanceEnabled(bool value) {
+    defaults_.setBoolean(weeklyMaintenanceEnabledKey, value);
+}
+
+std::optional<Date> MaintenancePreferences::scheduleAuthorizedAt() const {
+    return defaults_.date(scheduleAuthorizedAtKey);
+}
+
+void MaintenancePreferences::setScheduleAuthorizedAt(std::optional<Date> value) {
+    setOptionalDate(scheduleAuthorizedAtKey, value);
+}
+
+std::optional<Date> MaintenancePreferences::lastScheduledAttempt() const {
+    return defaults_.date(lastScheduledAttemptKey);
+}
+
+void MaintenancePreferences::setLastScheduledAttempt(std::optional<Date> value) {
+    setOptionalDate(lastScheduledAttemptKey, value);
+}
+
+void MaintenancePreferences::setOptionalDate(const std::string& key, std::optional<Date> value) {
+    if (value) {
+        defaults_.setDate(key, *value);
+    } else {
+        defaults_.remove(key);
+    }
+}
+
+std::optional<Date> MaintenancePreferences::dueScheduledSlot(Date now, const MaintenanceCalendar& calendar) const {
+    if (!weeklyMaintenanceEnabled()) return std::nullopt;
+    const std::optional<Date> authorizedAt = scheduleAuthorizedAt();
+    if (!authorizedAt || now < *authorizedAt) return std::nullopt;
+
+    const WeeklySchedule schedule = weeklySchedule();
+    const WeekdayAndTime components{calendarWeekday(schedule.weekday), schedule.hour, schedule.minute, 0};
+
+    // Search from one second before the week start, so that a slot at the
+    // very start of the week is found too.
+    const std::optional<Date> weekStart = calendar.startOfWeek(now);
+    if (!weekStart) return std::nullopt;
+    std::optional<Date> candidate = calendar.nextDate(*weekStart - std::chrono::seconds{1}, components);
+    if (!candidate) return std::nullopt;
+    if (*candidate > now) {
+        // This week's slot has not come yet: take the previous week's.
+        const std::optional<Date> previousWeekStart = calendar.addingWeeks(-1, *weekStart);
+        if (!previousWeekStart) return std::nullopt;
+        candidate = calendar.nextDate(*previousWeekStart - std::chrono::seconds{1}, components);
+        if (!candidate) return std::nullopt;
+    }
+
+    if (*candidate > now || *candidate < *authorizedAt) return std::nullopt;
+    const std::optional<Date> lastAttempt = lastScheduledAttempt();
+    if (lastAttempt && !(*lastAttempt < *candidate)) return std::nullopt;
+    return candidate;
+}
+
+bool MaintenancePreferences::thresholdsCrossed(const ScanSnapshot& snapshot) const {
+    if (snapshot.freeBytes && *snapshot.freeBytes < saturatingGiBToBytes(minimumFreeGiB())) return true;
+    if (snapshot.usedPercent) return *snapshot.usedPercent >= maximumUsedPercent();
+    return false;
+}
+
+}  // namespace dustlark

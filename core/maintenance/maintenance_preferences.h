@@ -1,0 +1,74 @@
+// Every setting that the application and the agent share, and the two rules
+// the agent applies to them: whether a weekly slot is due and whether the
+// disk is full enough for a cleanup. Each accessor reads or writes the store
+// at once; nothing is cached.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "core/maintenance/maintenance_calendar.h"
+#include "core/records/models.h"
+#include "core/maintenance/preferences_store.h"
+#include "core/maintenance/weekly_schedule.h"
+
+namespace dustlark {
+
+class MaintenancePreferences {
+public:
+    static constexpr const char* suiteName = "com.orvel.Dustlark";
+
+    // The suite `suiteName` of the current user.
+    MaintenancePreferences();
+    // Registers the defaults (minimum free space 50 GiB, maximum use 80
+    // percent, Sunday 10:00) on the given store.
+    explicit MaintenancePreferences(PreferencesStore defaults);
+
+    const PreferencesStore& defaults() const { return defaults_; }
+
+    // "minimumFreeGiB", read and written unchanged.
+    std::int64_t minimumFreeGiB() const;
+    void setMinimumFreeGiB(std::int64_t value);
+
+    // "maximumUsedPercent", read and written unchanged.
+    std::int64_t maximumUsedPercent() const;
+    void setMaximumUsedPercent(std::int64_t value);
+
+    // The schedule repaired on reading: a weekday outside 1...7 reads as
+    // Sunday, hour and minute are clamped. Writing stores the weekday's raw
+    // value, the hour and the minute, in that order, unchanged.
+    WeeklySchedule weeklySchedule() const;
+    void setWeeklySchedule(const WeeklySchedule& schedule);
+
+    // "weeklyMaintenanceEnabled"; false when absent.
+    bool weeklyMaintenanceEnabled() const;
+    void setWeeklyMaintenanceEnabled(bool value);
+
+    // "scheduleAuthorizedAt"; writing nothing removes the key.
+    std::optional<Date> scheduleAuthorizedAt() const;
+    void setScheduleAuthorizedAt(std::optional<Date> value);
+
+    // "lastScheduledAttempt"; writing nothing removes the key.
+    std::optional<Date> lastScheduledAttempt() const;
+    void setLastScheduledAttempt(std::optional<Date> value);
+
+    // The weekly slot that is due at `now`, or nothing: the most recent
+    // occurrence of the scheduled weekday and time that is not in the future,
+    // looking back at most into the previous calendar week, and only when
+    // weekly maintenance is enabled, the slot came no earlier than its
+    // authorization and it was not attempted yet.
+    std::optional<Date> dueScheduledSlot(Date now = std::chrono::system_clock::now(),
+                                         const MaintenanceCalendar& calendar = MaintenanceCalendar::current()) const;
+
+    // True when the measured free space is below the minimum, or else when the
+    // measured use has reached the maximum. A missing measurement never counts.
+    bool thresholdsCrossed(const ScanSnapshot& snapshot) const;
+
+private:
+    void setOptionalDate(const std::string& key, std::optional<Date> value);
+
+    PreferencesStore defaults_;
+};
+
+}  // namespace dustlark

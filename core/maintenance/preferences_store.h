@@ -1,0 +1,80 @@
+// The shared preferences suite on this system: one JSON object in the file
+// "Library/Preferences/<suite>.json" under the home folder, read and written
+// by both programs. Integers are stored as JSON integers, booleans as JSON
+// booleans and dates as ISO 8601 UTC texts with milliseconds.
+//
+// Reads go to the file every time and never fail: a missing or unreadable
+// file, or one that does not hold a JSON object, reads as an empty store, and
+// a value of the wrong type reads as the type's fallback. Registered defaults
+// answer for keys that hold nothing (a JSON null counts as nothing); they
+// live in this object only and are never written.
+//
+// Every write is a read-modify-write under an advisory lock on a lock file
+// beside the store, written to a temporary file, flushed to disk and renamed
+// over the old file, so a reader never sees a half-written file and neither
+// program loses keys that the other wrote. A file that does not parse is kept
+// beside the store under a new name before the first write replaces it.
+// Writes that cannot be made (a folder that cannot be created or written)
+// fail silently.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/safety/home_folder.h"
+#include "core/records/models.h"
+
+namespace dustlark {
+
+class PreferencesStore {
+public:
+    // The store held in the given file.
+    explicit PreferencesStore(std::filesystem::path file);
+
+    // The store of a named suite ("com.orvel.Dustlark") under the home folder.
+    static PreferencesStore suite(std::string_view suiteName,
+                                  const std::filesystem::path& home = currentHomeFolder());
+
+    const std::filesystem::path& file() const { return file_; }
+
+    // Adds the members of a JSON object to the registered defaults, replacing
+    // earlier ones of the same key.
+    void registerDefaults(const nlohmann::json& defaults);
+
+    // The stored integer, the registered default when nothing is stored, else
+    // 0. A number is cut to an integer (true reads 1), a text is read from its
+    // leading decimal digits ("42" and "42 GiB" read 42, "x" reads 0), anything
+    // else reads 0; values beyond the 64-bit range stop at its limits.
+    std::int64_t integer(const std::string& key) const;
+
+    // The stored boolean, the registered default when nothing is stored, else
+    // false. A number reads true when it is not 0; a text when it begins (after
+    // blanks, a sign and zeros) with Y, y, T, t or a digit 1 to 9.
+    bool boolean(const std::string& key) const;
+
+    // The stored date; nothing when the key holds nothing or anything but a
+    // date text.
+    std::optional<Date> date(const std::string& key) const;
+
+    void setInteger(const std::string& key, std::int64_t value);
+    void setBoolean(const std::string& key, bool value);
+    void setDate(const std::string& key, Date value);
+    void remove(const std::string& key);
+
+private:
+    // The stored value of the key, else its registered default, else null.
+    nlohmann::json value(const std::string& key) const;
+    // Changes the stored object under the lock and replaces the file.
+    void update(const std::function<void(nlohmann::json&)>& change);
+
+    std::filesystem::path file_;
+    nlohmann::json registeredDefaults_ = nlohmann::json::object();
+};
+
+}  // namespace dustlark

@@ -1,0 +1,80 @@
+// Runs one child process without a shell: an executable with its arguments,
+// a prepared environment and a working folder, standard output and standard
+// error sharing one pipe that is read to its end while the child runs.
+// Tool queries and cleanup commands both start their tools through it.
+#pragma once
+
+#include "core/platform/command_environment.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace dustlark {
+
+struct ChildProcessRequest {
+    // Started as given (argv[0] is its path); no search along PATH.
+    std::filesystem::path executable;
+    // Passed unchanged and in order after argv[0].
+    std::vector<std::string> arguments;
+    // The child's whole environment.
+    EnvironmentVariables environment;
+    // The child's current folder; empty keeps the caller's.
+    std::filesystem::path workingDirectory;
+};
+
+// How a child ended.
+enum class ChildTermination {
+    exit,            // `status` is the exit status
+    uncaughtSignal,  // `status` is the number of the signal that ended it
+};
+
+struct ChildProcessResult {
+    ChildTermination termination;
+    int status;
+    // Everything the child wrote to standard output and standard error, as
+    // raw bytes in the order written.
+    std::string output;
+
+    // True when the child exited with status 0.
+    bool succeeded() const { return termination == ChildTermination::exit && status == 0; }
+};
+
+// The command working folder, checked and created before a child starts there.
+struct PreparedWorkingDirectory {
+    enum class State {
+        ready,          // exists (or was created) and is not a symbolic link
+        symbolicLink,   // a symbolic link lies on its way down from the home folder (the
+                        // folder itself included): nothing may be created or started there
+        notCreated,     // it did not exist and could not be created (`error` says why)
+    };
+    std::filesystem::path location;
+    State state;
+    std::error_code error;
+};
+
+namespace ChildProcess {
+
+// Refuses CommandEnvironment::workingDirectory(home) when a symbolic link lies
+// on its way down from the home folder, the folder itself included (each read
+// without following it); otherwise creates it with its parents. Tool queries
+// and cleanup commands both start their tools only in a folder that passed.
+PreparedWorkingDirectory prepareWorkingDirectory(const std::filesystem::path& home);
+
+// Starts the child and waits for it, collecting its combined output. Absent
+// when the child could not be started (missing or non-executable file, bad
+// working folder, no resources) or its end could not be learnt; `startError`
+// then says why. Throws nothing but std::bad_alloc (the output is held whole).
+// The child gets no descriptor of this process besides its standard streams:
+// standard input reads from /dev/null.
+std::optional<ChildProcessResult> run(const ChildProcessRequest& request, std::error_code& startError);
+std::optional<ChildProcessResult> run(const ChildProcessRequest& request);
+
+// The output as UTF-8 text trimmed of white space and line breaks at both
+// ends; absent when the bytes are not valid UTF-8.
+std::optional<std::string> outputText(const std::string& output);
+
+}  // namespace ChildProcess
+}  // namespace dustlark

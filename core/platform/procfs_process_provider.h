@@ -1,0 +1,39 @@
+// The running-process provider for the real machine on Linux: it reads the
+// live process table from the proc file system on every call and keeps
+// nothing between calls.
+#pragma once
+
+#include "core/platform/running_process_provider.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dustlark {
+
+class ProcfsProcessProvider : public RunningProcessProvider {
+public:
+    // `processTable` is where the proc file system is mounted; tests pass a
+    // folder of their own.
+    explicit ProcfsProcessProvider(std::filesystem::path processTable = "/proc");
+
+    // The reference list of the machine: for each process in the order the
+    // process table lists it (the numeric entries of /proc in directory
+    // order), its current folder (when readable and not empty), its executable
+    // path (when readable), then its argument strings in order, argument 0
+    // first. Link texts are kept as the kernel gives them (including a
+    // " (deleted)" suffix). Absent only when the process table cannot be
+    // listed or lists no process.
+    static std::optional<std::vector<std::string>> references();
+    static std::optional<std::vector<std::string>> references(const std::filesystem::path& processTable);
+
+    // True when the reference list cannot be read, else whether a reference
+    // matches the location (ProcessReferences::matches).
+    bool isInUse(const std::filesystem::path& location) const override;
+
+private:
+    std::filesystem::path processTable_;
+};
+
+}  // namespace dustlark

@@ -1,0 +1,27 @@
+// Counting the files in a folder tree that have not changed since a cut-off:
+// what the Homebrew row reports before its old downloads are cleaned.
+#pragma once
+
+#include "core/records/models.h"
+
+#include <cstdint>
+#include <filesystem>
+
+namespace dustlark {
+
+struct AgedFileTally {
+    // Regular files modified strictly before the cut-off.
+    std::int64_t count = 0;
+    // Their allocated bytes; stops at the largest 64-bit value.
+    std::int64_t bytes = 0;
+
+    bool operator==(const AgedFileTally&) const = default;
+};
+
+// Walks everything below `folder`, hidden items included, without following
+// any symbolic link (a `folder` that is itself a link holds nothing). Items
+// that cannot be read, folders that cannot be opened and items that vanish
+// during the walk are passed over.
+AgedFileTally tallyAgedFiles(const std::filesystem::path& folder, Date cutoff);
+
+}  // namespace dustlark

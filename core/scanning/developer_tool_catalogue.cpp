@@ -1,0 +1,200 @@
+// The developer-tool rows of the catalogue: old Homebrew downloads, the npm,
+// pnpm and pip caches, npx package installs, Playwright browser installs and
+// Docker's build cache.
+#include "core/scanning/system_scanner.h"
+
+#include "core/scanning/aged_file_tally.h"
+#include "core/records/byte_formatting.h"
+#include "core/developer_rules/developer_child_rule.h"
+#include "core/developer_rules/npx_package_rule.h"
+#include "core/developer_rules/playwright_browser_rule.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace dustlark {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::chrono::seconds thirtyDays(2'592'000);
+
+// The row fields that an npx or Playwright decision sets: reason, whether the
+// row is selected by default, and why it is blocked.
+struct DecisionFields {
+    std::string reason;
+    bool defaultEnabled;
+    std::optional<std::string> blockedReason;
+};
+
+DecisionFields fieldsFor(const DeveloperCacheDecision& decision, const char* eligibleReason) {
+    if (const auto* optIn = decision.asOptIn()) return {optIn->text, false, std::nullopt};
+    if (const auto* blocked = decision.asBlocked()) return {blocked->text, false, blocked->text};
+    return {eligibleReason, true, std::nullopt};
+}
+
+CleanupCandidate developerChildRow(std::string id, std::string name, const fs::path& folder, std::int64_t bytes,
+                                   DecisionFields fields) {
+    return CleanupCandidate{
+        std::move(id),
+        std::move(name),
+        "Developer tools",
+        SafetyLevel::safe,
+        std::move(fields.reason),
+        folder.native(),
+        bytes,
+        std::nullopt,
+        CleanupAction::removeDirectory(folder),
+        fields.defaultEnabled,
+        std::nullopt,
+        std::move(fields.blockedReason),
+    };
+}
+
+}  // namespace
+
+std::vector<fs::path> SystemScanner::developerChildren(const fs::path& root) const {
+    if (!policy_.directorySafetyContext(root)) return {};
+    std::vector<fs::path> children;
+    std::error_code error;
+    for (fs::directory_iterator entry(root, error), end; !error && entry != end; entry.increment(error)) {
+        const fs::path& child = entry->path();
+        if (child.filename().native().starts_with(".")) continue;
+        struct stat status {};
+        if (::lstat(child.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+        children.push_back(child);
+    }
+    if (error) return {};
+    std::stable_sort(children.begin(), children.end(), [](const fs::path& left, const fs::path& right) {
+        return left.filename().native() < right.filename().native();
+    });
+    return children;
+}
+
+void SystemScanner::addHomebrewCache(std::vector<CleanupCandidate>& candidates) const {
+    const fs::path folder = policy_.home() / "Library/Caches/Homebrew";
+    if (!somethingExists(folder) || !isReachableWithoutLinks(folder)) return;
+    const AgedFileTally aged = tallyAgedFiles(folder, std::chrono::system_clock::now() - thirtyDays);
+    if (aged.count == 0) return;
+    candidates.push_back(CleanupCandidate{
+        "homebrew-cache",
+        "Homebrew Download Cache",
+        "Developer tools",
+        SafetyLevel::safe,
+        std::to_string(aged.count) + " cached download file(s) older than 30 days; installed packages are not touched.",
+        folder.native(),
+        aged.bytes,
+        std::nullopt,
+        CleanupAction::removeFilesOlderThan(folder, 30),
+        true,
+        std::nullopt,
+        std::nullopt,
+    });
+}
+
+void SystemScanner::addPackageManagerCaches(std::vector<CleanupCandidate>& candidates) const {
+    if (const auto npm = command("npm")) {
+        std::optional<fs::path> root;
+        if (const auto output = readOnlyOutput(*npm, {"config", "get", "cache"})) root = resolvePath(*output);
+        const fs::path cache = root.value_or(policy_.home() / ".npm") / "_cacache";
+        const auto row = [&](std::optional<std::int64_t> size) {
+            return commandCandidate("npm-cache", "npm Cache", "npm's verified re-downloadable content cache.",
+                                    cache.native(), size, cache, *npm, {"cache", "clean", "--force"}, true);
+        };
+        // A protected cache is reported (as a review row) but never measured.
+        if (policy_.isProtected(cache)) {
+            candidates.push_back(row(std::nullopt));
+        } else if (somethingExists(cache)) {
+            if (const std::int64_t size = measuredSize(cache); size > 0) candidates.push_back(row(size));
+        }
+    }
+
+    if (const auto pnpm = command("pnpm")) {
+        std::optional<fs::path> reported;
+        if (const auto output = readOnlyOutput(*pnpm, {"store", "path"})) reported = resolvePath(*output);
+        const fs::path store = reported.value_or(policy_.home() / "Library/pnpm/store");
+        // The measured size is shown only in the reason.
+        const auto row = [&](const std::string& reason) {
+            return commandCandidate("pnpm-store", "pnpm Unreferenced Store Packages", reason, store.native(),
+                                    std::nullopt, store, *pnpm, {"store", "prune"}, true);
+        };
+        if (policy_.isProtected(store)) {
+            candidates.push_back(row(""));
+        } else if (somethingExists(store)) {
+            if (const std::int64_t size = measuredSize(store); size > 0) {
+                candidates.push_back(row("The store is " + ByteFormatting::string(size) +
+                                         "; only packages no longer referenced by projects are pruned."));
+            }
+        }
+    }
+
+    if (const auto python = command("python3")) {
+        const fs::path folder = policy_.home() / "Library/Caches/pip";
+        const auto output = readOnlyOutput(*python, {"-m", "pip", "cache", "info"});
+        const std::int64_t size = output ? pipCacheBytes(*output) : 0;
+        if (size > 0) {
+            candidates.push_back(commandCandidate("pip-cache", "pip Download and Wheel Cache",
+                                                  "pip's re-downloadable package archive and wheel cache.",
+                                                  folder.native(), size, folder, *python,
+                                                  {"-m", "pip", "cache", "purge"}, true));
+        }
+    }
+}
+
+void SystemScanner::addNpxPackages(std::vector<CleanupCandidate>& candidates) const {
+    const fs::path root = DeveloperChildRule::npx.root(policy_.home());
+    for (const fs::path& child : developerChildren(root)) {
+        const std::string folderName = child.filename().native();
+        if (!NpxPackageRule::isPackageName(folderName) || !NpxPackageRule::hasExpectedLayout(child)) continue;
+        const DeveloperCacheDecision decision = NpxPackageRule::decide(child, now_(), *processes_);
+        const std::int64_t size = measuredSize(child);
+        candidates.push_back(developerChildRow(
+            std::string(NpxPackageRule::idPrefix) + folderName, "npx package: " + NpxPackageRule::label(child), child,
+            size,
+            fieldsFor(decision,
+                      "Unused for 30+ days. npx reinstalls it the next time it runs; MCP servers started with `npx -y` "
+                      "reinstall over the network on next launch.")));
+    }
+}
+
+void SystemScanner::addPlaywrightBrowsers(std::vector<CleanupCandidate>& candidates) const {
+    const fs::path root = DeveloperChildRule::playwright.root(policy_.home());
+    std::vector<fs::path> browsers;
+    for (const fs::path& child : developerChildren(root)) {
+        if (PlaywrightBrowserRule::isBrowserDirectoryName(child.filename().native()) &&
+            PlaywrightBrowserRule::hasInstallationMarker(child)) {
+            browsers.push_back(child);
+        }
+    }
+    if (browsers.empty()) return;
+
+    const std::optional<PlaywrightReferences> references = PlaywrightBrowserRule::references(root);
+    for (const fs::path& browser : browsers) {
+        const std::string folderName = browser.filename().native();
+        const DeveloperCacheDecision decision = PlaywrightBrowserRule::decide(browser, references, *processes_);
+        const std::int64_t size = measuredSize(browser);
+        candidates.push_back(developerChildRow(
+            std::string(PlaywrightBrowserRule::idPrefix) + folderName, "Playwright browser: " + folderName, browser,
+            size,
+            fieldsFor(decision,
+                      "Not used by any project; Playwright re-downloads it with `npx playwright install` if one needs "
+                      "it.")));
+    }
+}
+
+void SystemScanner::addDockerBuildCache(std::vector<CleanupCandidate>& candidates) const {
+    const auto docker = command("docker");
+    if (!docker) return;
+    const auto output = readOnlyOutput(*docker, {"system", "df", "--format", "{{json .}}"});
+    if (!output) return;
+    const std::optional<std::int64_t> bytes = dockerBuildCacheBytes(*output);
+    if (!bytes || *bytes <= 0) return;
+    candidates.push_back(commandCandidate(
+        "docker-builder-cache", "Docker Build Cache",
+        "Current reclaimable build cache from Docker; images, containers, and volumes are excluded.",
+        "Docker engine build cache", bytes, std::nullopt, *docker, {"builder", "prune", "--force"}, true));
+}
+
+}  // namespace dustlark

@@ -1,0 +1,75 @@
+#include "core/scanning/system_facts.h"
+
+#include "core/platform/folder_tree_walk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+namespace dustlark::SystemFacts {
+
+namespace {
+
+constexpr std::int64_t largestByteCount = std::numeric_limits<std::int64_t>::max();
+
+std::optional<std::int64_t> byteProduct(unsigned long long count, unsigned long long unit) {
+    unsigned long long product = 0;
+    if (__builtin_mul_overflow(count, unit, &product) || product > static_cast<unsigned long long>(largestByteCount)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(product);
+}
+
+void addSaturating(std::int64_t& total, std::int64_t amount) {
+    if (__builtin_add_overflow(total, amount, &total)) total = largestByteCount;
+}
+
+}  // namespace
+
+VolumeStats volumeStatsFromCapacities(std::optional<std::int64_t> availableCapacity,
+                                      std::optional<std::int64_t> totalCapacity) {
+    if (!totalCapacity || *totalCapacity < 1 || !availableCapacity) return {};
+    VolumeStats stats;
+    stats.free = *availableCapacity;
+    std::int64_t used = 0;
+    if (__builtin_sub_overflow(*totalCapacity, *availableCapacity, &used)) return stats;
+    const double percent =
+        std::trunc(static_cast<double>(used) / static_cast<double>(*totalCapacity) * 100.0);
+    if (percent >= static_cast<double>(INT_MIN) && percent <= static_cast<double>(INT_MAX)) {
+        stats.usedPercent = static_cast<int>(percent);
+    }
+    return stats;
+}
+
+VolumeStats volumeStats(const std::filesystem::path& location) {
+    struct statvfs volume;
+    int result;
+    do {
+        result = ::statvfs(location.c_str(), &volume);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) return {};
+    return volumeStatsFromCapacities(byteProduct(volume.f_bavail, volume.f_frsize),
+                                     byteProduct(volume.f_blocks, volume.f_frsize));
+}
+
+std::int64_t directorySize(const std::filesystem::path& folder) {
+    const int root = openFolderAt(AT_FDCWD, folder.c_str());
+    if (root < 0) return 0;
+    std::int64_t total = 0;
+    // Regular files count; links and special files are passed over.
+    FolderTreeWalk().run(root, [&total](const FolderTreeWalk::Item& item) {
+        if (item.kind == FolderTreeWalk::ItemKind::regularFile && item.status->st_blocks > 0) {
+            const auto bytes = byteProduct(static_cast<unsigned long long>(item.status->st_blocks), 512);
+            addSaturating(total, bytes.value_or(largestByteCount));
+        }
+        return FolderTreeWalk::Descent::enter;
+    });
+    return total;
+}
+
+}  // namespace dustlark::SystemFacts

@@ -1,0 +1,147 @@
+// The scanner: turns one user's home folder into a ScanSnapshot, the complete
+// and sorted catalogue of cleanup candidates with their sizes, safety levels,
+// reasons, planned actions and blocking reasons, plus the free space and used
+// share of the home folder's volume.
+//
+// A scan only reads: it deletes nothing, and every child process it starts is
+// a read-only tool query. Callers build one scanner per scan and drop it; the
+// scanner keeps nothing between scans. Nothing in a scan throws: every problem
+// omits a row, selects a fallback or becomes a row's text.
+//
+// The catalogue passes live in their own files: app_cache_catalogue.cpp (the
+// desktop applications and Adobe), developer_tool_catalogue.cpp (Homebrew, the
+// package managers, npx, Playwright, Docker) and reported_location_catalogue.cpp
+// (updater data and the locations that are never cleaned); the tool queries
+// and command rows in scanner_tool_queries.cpp.
+#pragma once
+
+#include "core/records/models.h"
+#include "core/platform/procfs_process_provider.h"
+#include "core/platform/procfs_running_application_list.h"
+#include "core/platform/running_application_list.h"
+#include "core/platform/running_process_provider.h"
+#include "core/safety/safety_policy.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dustlark {
+
+class SystemScanner {
+public:
+    // `processes` answers the npx and Playwright rules; `now` is read once per
+    // npx package folder and by nothing else; `applications` tells which
+    // desktop applications are open. A null provider, clock or list stands
+    // for the live one.
+    explicit SystemScanner(
+        SafetyPolicy policy = SafetyPolicy(),
+        std::shared_ptr<const RunningProcessProvider> processes = std::make_shared<ProcfsProcessProvider>(),
+        std::function<Date()> now = [] { return std::chrono::system_clock::now(); },
+        std::shared_ptr<const RunningApplicationList> applications =
+            std::make_shared<ProcfsRunningApplicationList>());
+
+    // Runs the nine passes in their fixed order, reads the volume figures,
+    // takes the date from the system clock and returns the candidates sorted
+    // by safety, then name. May be called again; each call starts afresh.
+    ScanSnapshot scan() const;
+
+    const SafetyPolicy& policy() const { return policy_; }
+
+    // The passes, in the order scan() runs them. Each appends its rows to
+    // `candidates` in its own fixed order.
+
+    // The Claude and Codex desktop caches.
+    void addKnownAppCaches(std::vector<CleanupCandidate>& candidates) const;
+    // The Camera Raw caches, then the Adobe-managed caches that are only
+    // reported. Without `isAdobeOpen` the running-application check is asked
+    // once, at the start, whatever exists.
+    void addAdobeCaches(std::vector<CleanupCandidate>& candidates,
+                        std::optional<bool> isAdobeOpen = std::nullopt) const;
+    // Files older than 30 days in the Homebrew download cache.
+    void addHomebrewCache(std::vector<CleanupCandidate>& candidates) const;
+    // npm, then pnpm, then pip.
+    void addPackageManagerCaches(std::vector<CleanupCandidate>& candidates) const;
+    void addNpxPackages(std::vector<CleanupCandidate>& candidates) const;
+    void addPlaywrightBrowsers(std::vector<CleanupCandidate>& candidates) const;
+    void addDockerBuildCache(std::vector<CleanupCandidate>& candidates) const;
+    void addUpdaterCaches(std::vector<CleanupCandidate>& candidates) const;
+    // The "Never clean" rows.
+    void addProtectedLocations(std::vector<CleanupCandidate>& candidates) const;
+
+    // The operations the passes share.
+
+    // The executable a tool query or cleanup command uses: the first of the
+    // nvm version bins (".nvm/versions/node/<entry>/bin", entries by name in
+    // descending text order), then "/opt/homebrew/bin", "/usr/local/bin",
+    // "/usr/bin" and "/bin" that holds an executable file `named` (links
+    // followed). The path is returned as formed, not resolved.
+    std::optional<std::filesystem::path> command(const std::string& named) const;
+
+    // Runs one tool query in the command working folder with the prepared
+    // environment, both output streams in one pipe, and waits for it. The
+    // trimmed output, or nothing when a symbolic link lies on the working
+    // folder's way from the home folder, itself included (then nothing is
+    // created or started), the tool cannot start, exits other than with 0,
+    // writes text that is not UTF-8 or writes only white space.
+    std::optional<std::string> readOnlyOutput(const std::filesystem::path& executable,
+                                              const std::vector<std::string>& arguments) const;
+
+    // A folder a tool reported: "~" is the home folder, "~/rest" lies below
+    // it, "/…" is taken as written; anything else (a relative path, a warning
+    // before the path) is nothing.
+    std::optional<std::filesystem::path> resolvePath(std::string_view text) const;
+
+    // The real folders (not links, not hidden) directly inside an npx or
+    // Playwright root, by name in ascending text order; none when the policy
+    // refuses the root or it cannot be listed.
+    std::vector<std::filesystem::path> developerChildren(const std::filesystem::path& root) const;
+
+    // The builder of every command row. A measurement folder that the policy
+    // protects turns the row into a review row without size or action,
+    // blocked with "Protected location—change tool settings".
+    CleanupCandidate commandCandidate(const std::string& id, const std::string& name, const std::string& reason,
+                                      const std::string& location, std::optional<std::int64_t> estimatedBytes,
+                                      const std::optional<std::filesystem::path>& measurementURL,
+                                      const std::filesystem::path& executable,
+                                      const std::vector<std::string>& arguments, bool defaultEnabled) const;
+
+    // The reclaimable build cache in Docker's "system df" JSON lines: the
+    // first object of texts whose "Type" is "Build Cache" and that has a
+    // "Reclaimable" value decides; nothing when there is none.
+    static std::optional<std::int64_t> dockerBuildCacheBytes(std::string_view output);
+
+    // The sum of the sizes on the "cache size:" and "wheels size:" lines of
+    // "pip cache info" (any letter case); 0 when there are none.
+    static std::int64_t pipCacheBytes(std::string_view output);
+
+    // The scan's final order, stable: safe, review, protected; within one
+    // safety level by name, compared case-insensitively by the collation of
+    // the environment's locale (the root collation when the locale is POSIX).
+    static void sortCandidates(std::vector<CleanupCandidate>& candidates);
+
+private:
+    // True unless the folder lies inside the home folder and a symbolic link
+    // lies on its way down from there (the folder itself included). The scan
+    // reads the contents of no folder that fails this.
+    bool isReachableWithoutLinks(const std::filesystem::path& folder) const;
+    // The folder's allocated size, 0 when it is reached through a link.
+    std::int64_t measuredSize(const std::filesystem::path& folder) const;
+    // The catalogue's existence test: links are followed, so a dangling link
+    // is nothing.
+    static bool somethingExists(const std::filesystem::path& location);
+    bool isApplicationRunning(AppFamily family) const;
+
+    SafetyPolicy policy_;
+    std::shared_ptr<const RunningProcessProvider> processes_;
+    std::function<Date()> now_;
+    std::shared_ptr<const RunningApplicationList> applications_;
+};
+
+}  // namespace dustlark

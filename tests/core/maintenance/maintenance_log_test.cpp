@@ -1,0 +1,164 @@
+#include "core/maintenance/maintenance_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/records/iso8601_date_text.h"
+#include "tests/support/scratch_home.h"
+
+namespace dustlark {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchHome;
+using testing::readWholeFile;
+
+const std::regex stampedLine(R"(\[(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)\] (.*))");
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(MaintenanceLogTest, LivesUnderTheStandardisedHomeFolder) {
+    EXPECT_EQ(MaintenanceLog::directory("/Users/a/../b/./"), fs::path("/Users/b/Library/Logs/Dustlark"));
+    EXPECT_EQ(MaintenanceLog::file("/Users/b"), fs::path("/Users/b/Library/Logs/Dustlark/maintenance.log"));
+
+    ScratchHome home;
+    EXPECT_EQ(MaintenanceLog::file(), home.path("Library/Logs/Dustlark/maintenance.log"));
+}
+
+TEST(MaintenanceLogTest, FirstAppendCreatesTheFolderAndFileWithOneStampedLine) {
+    ScratchHome home;
+    const auto before = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    MaintenanceLog::append("Maintenance started — dry run");
+    const auto after = std::chrono::system_clock::now();
+
+    const std::string text = readWholeFile(home.path("Library/Logs/Dustlark/maintenance.log"));
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const std::vector<std::string> lines = linesOf(text);
+    ASSERT_EQ(lines.size(), 1u);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[0], match, stampedLine)) << lines[0];
+    EXPECT_EQ(match[2].str(), "Maintenance started — dry run");
+    const auto stamp = ISO8601DateText::date(match[1].str());
+    ASSERT_TRUE(stamp);
+    EXPECT_GE(*stamp, before);
+    EXPECT_LE(*stamp, after);
+}
+
+TEST(MaintenanceLogTest, AppendsInCallOrderAndWritesEmbeddedLineBreaksUnchanged) {
+    ScratchHome home;
+    MaintenanceLog::append("first", home.root());
+    MaintenanceLog::append("second\n  - continued", home.root());
+    MaintenanceLog::append("", home.root());
+
+    const std::vector<std::string> lines = linesOf(readWholeFile(MaintenanceLog::file(home.root())));
+    ASSERT_EQ(lines.size(), 4u);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[0], match, stampedLine));
+    EXPECT_EQ(match[2].str(), "first");
+    ASSERT_TRUE(std::regex_match(lines[1], match, stampedLine));
+    EXPECT_EQ(match[2].str(), "second");
+    EXPECT_EQ(lines[2], "  - continued");
+    ASSERT_TRUE(std::regex_match(lines[3], match, stampedLine));
+    EXPECT_EQ(match[2].str(), "");
+}
+
+TEST(MaintenanceLogTest, AppendIsSilentWhenTheFolderCannotBeMade) {
+    ScratchHome home;
+    home.writeText("Library/Logs", "not a folder");
+    MaintenanceLog::append("lost");
+    EXPECT_EQ(readWholeFile(home.path("Library/Logs")), "not a folder");
+    EXPECT_EQ(MaintenanceLog::recentText(), "No maintenance runs yet.");
+}
+
+TEST(MaintenanceLogTest, RecentTextIsTheByteTailOrOneOfTwoSentences) {
+    const std::string dash = "\xE2\x80\x94";  // U+2014, three bytes
+    struct Case {
+        const char* name;
+        std::optional<std::string> content;  // nothing: no log file
+        std::int64_t maxBytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, 24000, "No maintenance runs yet."},
+        {"empty file", "", 24000, ""},
+        {"shorter than the limit", "[x] one\n[y] two\n", 24000, "[x] one\n[y] two\n"},
+        {"cut by bytes mid-line", "[x] first line\n[y] second\n", 10, "y] second\n"},
+        {"limit of zero", "abc", 0, ""},
+        {"tail begins at a whole character", "CLEANED: npm " + dash + " ok\n", 7, dash + " ok\n"},
+        {"tail begins inside a character", "CLEANED: npm " + dash + " ok\n", 6, "Log could not be decoded."},
+        {"invalid byte inside the tail", "good\n\xFF bad\n", 100, "Log could not be decoded."},
+        {"invalid byte before the tail", "\xFF old\nnew\n", 4, "new\n"},
+        {"encoded surrogate", "\xED\xA0\x80\n", 100, "Log could not be decoded."},
+        {"overlong form", "\xC0\xAF\n", 100, "Log could not be decoded."},
+    };
+    for (const Case& c : cases) {
+        ScratchHome home;
+        if (c.content) home.writeText("Library/Logs/Dustlark/maintenance.log", *c.content);
+        EXPECT_EQ(MaintenanceLog::recentText(c.maxBytes, home.root()), c.expected) << c.name;
+    }
+}
+
+TEST(MaintenanceLogTest, RecentTextOfAnUnreadableLogSaysNoRunsYet) {
+    ScratchHome home;
+    home.makeFolder("Library/Logs/Dustlark/maintenance.log");
+    EXPECT_EQ(MaintenanceLog::recentText(), "No maintenance runs yet.");
+}
+
+// The application and the agent append at the same moment without any
+// coordination: every line of both must arrive whole, once, in each
+// program's own order.
+TEST(MaintenanceLogTest, TwoProcessesAppendingAtOnceNeverTearALine) {
+    ScratchHome home;
+    constexpr int linesPerWriter = 4000;
+    const std::string padding(300, '.');
+    const char writers[] = {'A', 'B'};
+
+    std::vector<pid_t> children;
+    for (char writer : writers) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0; i < linesPerWriter; ++i) {
+                MaintenanceLog::append(std::string("writer ") + writer + " " + std::to_string(i) + " " + padding,
+                                       home.root());
+            }
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    const std::regex writerLine(R"(\[\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z\] writer ([AB]) (\d+) \.{300})");
+    int next[2] = {0, 0};
+    const std::vector<std::string> lines = linesOf(readWholeFile(MaintenanceLog::file(home.root())));
+    ASSERT_EQ(lines.size(), 2u * linesPerWriter);
+    for (const std::string& line : lines) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, writerLine)) << line;
+        const int writer = match[1].str() == "A" ? 0 : 1;
+        ASSERT_EQ(std::stoi(match[2].str()), next[writer]) << line;
+        ++next[writer];
+    }
+    EXPECT_EQ(next[0], linesPerWriter);
+    EXPECT_EQ(next[1], linesPerWriter);
+}
+
+}  // namespace
+}  // namespace dustlark

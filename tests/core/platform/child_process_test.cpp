@@ -1,0 +1,224 @@
+#include "core/platform/child_process.h"
+
+#include "core/platform/command_environment.h"
+#include "tests/support/scratch_home.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dustlark {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchHome;
+
+// The system's own python3 (not a version-manager shim that needs its own
+// environment), or nothing.
+std::optional<fs::path> systemPython() {
+    for (const char* candidate : {"/usr/bin/python3", "/usr/local/bin/python3"}) {
+        if (::access(candidate, X_OK) == 0) return fs::path(candidate);
+    }
+    return std::nullopt;
+}
+
+fs::path writeScript(const ScratchHome& home, const std::string& name, const std::string& body) {
+    const fs::path script = home.writeText(name, "#!/bin/sh\n" + body);
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+}
+
+ChildProcessRequest shell(const std::string& script, const fs::path& workingDirectory = {}) {
+    return {"/bin/sh", {"-c", script}, {{"PATH", "/usr/bin:/bin"}}, workingDirectory};
+}
+
+TEST(ChildProcessTest, CollectsBothStreamsAndTheExitStatusAndReapsTheChild) {
+    ScratchHome home;
+    const auto result = ChildProcess::run(shell("printf 'to out\\n'; printf 'to err\\n' >&2; printf 'out again'; exit 3"));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->termination, ChildTermination::exit);
+    EXPECT_EQ(result->status, 3);
+    EXPECT_FALSE(result->succeeded());
+    EXPECT_EQ(result->output, "to out\nto err\nout again");
+    // Nothing is left to reap.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(ChildProcessTest, ReportsTheSignalThatEndedTheChildEvenWhenThisProcessIgnoresIt) {
+    struct sigaction previous {};
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGTERM, &ignore, &previous);
+    const auto result = ChildProcess::run(shell("kill -TERM $$; sleep 5"));
+    ::sigaction(SIGTERM, &previous, nullptr);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->termination, ChildTermination::uncaughtSignal);
+    EXPECT_EQ(result->status, SIGTERM);
+}
+
+TEST(ChildProcessTest, NeverStallsOnMegabytesOfInterleavedOutput) {
+    const auto python = systemPython();
+    if (!python) GTEST_SKIP() << "python3 is not installed";
+    ScratchHome home;
+    // 8 MiB in alternating 64 KiB blocks on standard output and standard error.
+    const std::string program =
+        "import os\n"
+        "for i in range(64):\n"
+        "    os.write(1, b'o' * 65535 + b'\\n')\n"
+        "    os.write(2, b'e' * 65535 + b'\\n')\n";
+    const auto result = ChildProcess::run({*python, {"-c", program}, CommandEnvironment::currentProcessEnvironment(), {}});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->succeeded());
+    ASSERT_EQ(result->output.size(), 128u * 65536u);
+    for (std::size_t block = 0; block < 128; ++block) {
+        const char expected = block % 2 == 0 ? 'o' : 'e';
+        EXPECT_EQ(result->output[block * 65536], expected) << "block " << block;
+        EXPECT_EQ(result->output[block * 65536 + 65535], '\n');
+    }
+}
+
+TEST(ChildProcessTest, ReportsAChildThatCannotStart) {
+    ScratchHome home;
+    const fs::path notExecutable = home.writeText("plain.txt", "echo hi\n");
+    const fs::path folder = home.makeFolder("work");
+    struct Case {
+        ChildProcessRequest request;
+        int error;
+    };
+    const Case cases[] = {
+        {{home.path("missing-tool"), {}, {}, folder}, ENOENT},
+        {{notExecutable, {}, {}, folder}, EACCES},
+        {{"/bin/sh", {"-c", "true"}, {}, home.path("no-such-folder")}, ENOENT},
+    };
+    for (const Case& c : cases) {
+        std::error_code error;
+        EXPECT_FALSE(ChildProcess::run(c.request, error).has_value()) << c.request.executable;
+        EXPECT_EQ(error, std::error_code(c.error, std::system_category())) << c.request.executable;
+    }
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+TEST(ChildProcessTest, PassesArgumentsEnvironmentAndWorkingFolderExactly) {
+    ScratchHome home;
+    const fs::path script = writeScript(home, "tools/show",
+                                        "printf '[%s]\\n' \"$0\" \"$@\"\n"
+                                        "pwd\n"
+                                        "printf '%s|%s|%s\\n' \"$GREETING\" \"$HOME\" \"${PARENT_ONLY-unset}\"\n");
+    const fs::path work = home.makeFolder("work folder");
+    ::setenv("PARENT_ONLY", "leaked", 1);
+    const auto result = ChildProcess::run(
+        {script, {"a b", "", "$HOME", "*", "'q'"}, {{"GREETING", "hé llo"}, {"HOME", "/home/ada"}}, work});
+    ::unsetenv("PARENT_ONLY");
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->output, "[" + script.string() + "]\n[a b]\n[]\n[$HOME]\n[*]\n['q']\n" + work.string() +
+                                  "\nhé llo|/home/ada|unset\n");
+}
+
+TEST(ChildProcessTest, GivesTheChildOnlyItsStandardStreams) {
+    const auto python = systemPython();
+    if (!python) GTEST_SKIP() << "python3 is not installed";
+    // A descriptor this process opened without close-on-exec must not reach the child.
+    const int open = ::open("/dev/null", O_RDONLY);
+    const int high = ::fcntl(open, F_DUPFD, 100);
+    ASSERT_GE(high, 100);
+    const std::string program =
+        "import os\n"
+        "listed = os.listdir('/proc/self/fd')  # its own descriptor is closed again afterwards\n"
+        "still = [int(fd) for fd in listed if os.path.lexists('/proc/self/fd/' + fd)]\n"
+        "print(sorted(still), os.readlink('/proc/self/fd/0'))\n";
+    const auto result = ChildProcess::run({*python, {"-c", program}, {}, {}});
+    ::close(high);
+    ::close(open);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->output, "[0, 1, 2] /dev/null\n");
+}
+
+void onAlarm(int) {}
+
+TEST(ChildProcessTest, KeepsReadingAndWaitingWhenSignalsInterrupt) {
+    struct sigaction previous {};
+    struct sigaction alarm {};
+    alarm.sa_handler = onAlarm;  // no SA_RESTART: blocking calls return EINTR
+    ::sigaction(SIGALRM, &alarm, &previous);
+    itimerval every{{0, 2000}, {0, 2000}};
+    itimerval off{};
+    ::setitimer(ITIMER_REAL, &every, nullptr);
+    const auto result = ChildProcess::run(shell("printf first; sleep 0.2; printf ' second'; sleep 0.2; exit 4"));
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &previous, nullptr);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->output, "first second");
+    EXPECT_EQ(result->status, 4);
+}
+
+TEST(ChildProcessTest, PreparesTheWorkingFolderAndRefusesALink) {
+    ScratchHome home;
+    const fs::path work = CommandEnvironment::workingDirectory(home.root());
+
+    const PreparedWorkingDirectory created = ChildProcess::prepareWorkingDirectory(home.root());
+    EXPECT_EQ(created.location, work);
+    EXPECT_EQ(created.state, PreparedWorkingDirectory::State::ready);
+    EXPECT_TRUE(fs::is_directory(work));
+    EXPECT_EQ(ChildProcess::prepareWorkingDirectory(home.root()).state, PreparedWorkingDirectory::State::ready);
+
+    fs::remove(work);
+    const fs::path target = home.makeFolder("target");
+    home.makeSymlink(work.lexically_relative(home.root()), target);
+    EXPECT_EQ(ChildProcess::prepareWorkingDirectory(home.root()).state, PreparedWorkingDirectory::State::symbolicLink);
+
+    fs::remove(work);
+    home.makeSymlink(work.lexically_relative(home.root()), home.path("missing"));
+    EXPECT_EQ(ChildProcess::prepareWorkingDirectory(home.root()).state, PreparedWorkingDirectory::State::symbolicLink);
+    EXPECT_FALSE(fs::exists(home.path("missing")));
+
+    // A link further up the way counts as well, and nothing is made behind it.
+    fs::remove(work);
+    fs::remove_all(home.path("Library/Caches"));
+    const fs::path caches = home.makeFolder("caches");
+    home.makeSymlink("Library/Caches", caches);
+    EXPECT_EQ(ChildProcess::prepareWorkingDirectory(home.root()).state, PreparedWorkingDirectory::State::symbolicLink);
+    EXPECT_TRUE(fs::is_empty(caches));
+}
+
+TEST(ChildProcessTest, ReportsAWorkingFolderThatCannotBeCreated) {
+    ScratchHome home;
+    home.writeText("Library/Caches", "a file where a folder belongs");
+    const PreparedWorkingDirectory prepared = ChildProcess::prepareWorkingDirectory(home.root());
+    EXPECT_EQ(prepared.state, PreparedWorkingDirectory::State::notCreated);
+    EXPECT_TRUE(prepared.error);
+}
+
+TEST(ChildProcessTest, OutputTextIsTrimmedUtf8) {
+    struct Case {
+        std::string bytes;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" \t\r\n", ""},
+        {"  /home/ada/.npm\n", "/home/ada/.npm"},
+        {"a  b\n\nc\n", "a  b\n\nc"},
+        {"\u00a0\u2028 caf\u00e9 \u3000\x0b\xc2\x85", "caf\u00e9"},
+        {"caf\xe9\n", std::nullopt},
+        {"ok \xe2\x82", std::nullopt},
+        {"\xed\xa0\x80", std::nullopt},  // an encoded surrogate
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChildProcess::outputText(c.bytes), c.text) << '"' << c.bytes << '"';
+    }
+}
+
+}  // namespace
+}  // namespace dustlark

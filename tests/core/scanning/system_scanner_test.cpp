@@ -1,0 +1,507 @@
+#include "core/scanning/system_scanner.h"
+
+#include "core/platform/command_environment.h"
+#include "tests/support/scratch_home.h"
+#include "tests/support/stand_in_tools.h"
+#include "tests/support/test_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dustlark {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::findRow;
+using testing::installFailingStandInTools;
+using testing::installStandInTool;
+using testing::makeTestScanner;
+using testing::ScratchHome;
+using testing::setModificationTime;
+
+std::vector<std::string> idsOf(const std::vector<CleanupCandidate>& candidates) {
+    std::vector<std::string> ids;
+    for (const CleanupCandidate& candidate : candidates) ids.push_back(candidate.id);
+    return ids;
+}
+
+CleanupCandidate row(const std::string& id, const std::string& name, SafetyLevel safety) {
+    return CleanupCandidate{id, name, "", safety, "", "", std::nullopt, std::nullopt, CleanupAction::none(), false,
+                            std::nullopt, std::nullopt};
+}
+
+// --- The scan -------------------------------------------------------------
+
+TEST(SystemScannerTest, AHomeWithoutCatalogueLocationsOrToolsGivesOnlyItsNeverCleanRowsAndTheVolume) {
+    ScratchHome home;
+    installFailingStandInTools(home);
+    home.makeFolder("Documents");
+    home.makeFolder(".ssh");
+
+    const Date before = std::chrono::system_clock::now();
+    const ScanSnapshot snapshot = makeTestScanner(home).scan();
+    const Date after = std::chrono::system_clock::now();
+
+    EXPECT_EQ(idsOf(snapshot.candidates),
+              (std::vector<std::string>{"protected:" + home.path("Documents").native(),
+                                        "protected:" + home.path(".ssh").native()}));
+    EXPECT_GE(snapshot.date, before);
+    EXPECT_LE(snapshot.date, after);
+    EXPECT_TRUE(snapshot.freeBytes.has_value());
+    EXPECT_TRUE(snapshot.usedPercent.has_value());
+}
+
+TEST(SystemScannerTest, ScanningTwiceStartsAfresh) {
+    ScratchHome home;
+    installFailingStandInTools(home);
+    home.makeFile("Library/Caches/Codex/blob", 5000);
+    const SystemScanner scanner = makeTestScanner(home);
+    EXPECT_EQ(idsOf(scanner.scan().candidates), std::vector<std::string>{"codex-cache"});
+    fs::remove_all(home.path("Library/Caches/Codex"));
+    EXPECT_TRUE(scanner.scan().candidates.empty());
+}
+
+TEST(SystemScannerTest, SortsBySafetyThenByNameIgnoringCaseAndKeepsTheOrderOfEqualNames) {
+    std::vector<CleanupCandidate> candidates = {
+        row("protected-1", "Alpha", SafetyLevel::protected_),
+        row("review-1", "zeta", SafetyLevel::review),
+        row("safe-1", "beta", SafetyLevel::safe),
+        row("safe-2", "Alpha", SafetyLevel::safe),
+        row("safe-3", "ALPHA", SafetyLevel::safe),
+        row("safe-4", "alpha", SafetyLevel::safe),
+        row("review-2", "Éclair", SafetyLevel::review),
+        row("safe-5", "Zulu", SafetyLevel::safe),
+        row("review-3", "eclair", SafetyLevel::review),
+        row("review-4", "Fig", SafetyLevel::review),
+    };
+    SystemScanner::sortCandidates(candidates);
+    EXPECT_EQ(idsOf(candidates), (std::vector<std::string>{"safe-2", "safe-3", "safe-4", "safe-1", "safe-5",
+                                                           "review-3", "review-2", "review-4", "review-1",
+                                                           "protected-1"}));
+}
+
+TEST(SystemScannerTest, RowsWithTheSameNameKeepTheOrderOfTheirPasses) {
+    ScratchHome home;
+    installFailingStandInTools(home);
+    // Two npx packages whose first dependency is the same: equal names, the
+    // folders listed by name.
+    for (const char* folder : {"bbbbbbbbbbbbbbbb", "aaaaaaaaaaaaaaaa"}) {
+        const std::string package = std::string(".npm/_npx/") + folder;
+        home.writeText(package + "/package.json", R"({"dependencies":{"same-tool":"1.0.0"}})");
+    }
+    const ScanSnapshot snapshot = makeTestScanner(home).scan();
+    EXPECT_EQ(idsOf(snapshot.candidates), (std::vector<std::string>{"npx-package:aaaaaaaaaaaaaaaa",
+                                                                    "npx-package:bbbbbbbbbbbbbbbb"}));
+    for (const CleanupCandidate& candidate : snapshot.candidates) EXPECT_EQ(candidate.name, "npx package: same-tool");
+}
+
+// --- Finding a tool -------------------------------------------------------
+
+TEST(SystemScannerTest, FindsToolsInTheNvmVersionFoldersByNameInDescendingTextOrderFirst) {
+    struct Case {
+        std::vector<std::string> versions;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"v18.20.4", "v20.11.1", "v22.3.0"}, "v22.3.0"},
+        // Text order, not version order: "9" sorts after "2".
+        {{"9.11.2", "22.3.0"}, "9.11.2"},
+        {{"22.3.0", "9.11.2", "10.0.0"}, "9.11.2"},
+    };
+    for (const Case& c : cases) {
+        ScratchHome home;
+        for (const std::string& version : c.versions) installStandInTool(home, "npm", "exit 0\n", version);
+        EXPECT_EQ(makeTestScanner(home).command("npm"),
+                  home.path(".nvm/versions/node/" + c.expected + "/bin/npm"))
+            << c.expected;
+    }
+}
+
+TEST(SystemScannerTest, PassesOverVersionFoldersWithoutAnExecutableFileAndKeepsALinkAsFound) {
+    ScratchHome home;
+    const fs::path real = installStandInTool(home, "npm", "exit 0\n", "1.0.0");
+    // Newer in text order, but no executable file there.
+    home.makeFolder(".nvm/versions/node/9.0.0/bin/npm");                 // a folder
+    home.writeText(".nvm/versions/node/8.0.0/bin/npm", "#!/bin/sh\n");  // not executable
+    home.makeSymlink(".nvm/versions/node/7.0.0/bin/npm", real);         // a link to an executable counts
+    EXPECT_EQ(makeTestScanner(home).command("npm"), home.path(".nvm/versions/node/7.0.0/bin/npm"));
+}
+
+TEST(SystemScannerTest, FallsBackToTheSystemFoldersAndFindsNothingForAnUnknownTool) {
+    ScratchHome home;
+    const SystemScanner scanner = makeTestScanner(home);
+    const std::optional<fs::path> shell = scanner.command("sh");
+    ASSERT_TRUE(shell.has_value());
+    const std::vector<fs::path> systemFolders = {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin"};
+    EXPECT_NE(std::find(systemFolders.begin(), systemFolders.end(), shell->parent_path()), systemFolders.end());
+    EXPECT_EQ(scanner.command("dustlark-no-such-tool"), std::nullopt);
+}
+
+// --- Running a tool query -------------------------------------------------
+
+TEST(SystemScannerTest, ReadsATrimmedAnswerOnlyFromAToolThatSucceedsWithUTF8Text) {
+    struct Case {
+        const char* script;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"printf '  \\n /some/path  \\n\\n'", "/some/path"},
+        {"printf 'to out\\n'; printf 'to err\\n' >&2", "to out\nto err"},
+        {"printf '/some/path'; exit 3", std::nullopt},
+        {"kill -KILL $$", std::nullopt},
+        {"printf '\\377\\376/some/path'", std::nullopt},
+        {"printf ' \\n\\t \\n'", std::nullopt},
+        {"exit 0", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ScratchHome home;
+        const fs::path tool = installStandInTool(home, "tool", c.script);
+        EXPECT_EQ(makeTestScanner(home).readOnlyOutput(tool, {}), c.expected) << c.script;
+    }
+}
+
+TEST(SystemScannerTest, RunsAQueryInTheWorkingFolderWithThePreparedEnvironment) {
+    ScratchHome home;
+    const fs::path tool =
+        installStandInTool(home, "tool", "printf '%s|%s|%s|%s' \"$(pwd)\" \"$HOME\" \"${PATH%%:*}\" \"$1 $2\"");
+    const auto output = makeTestScanner(home).readOnlyOutput(tool, {"config", "get cache"});
+    EXPECT_EQ(output, CommandEnvironment::workingDirectory(home.root()).native() + "|" + home.root().native() + "|" +
+                          tool.parent_path().native() + "|config get cache");
+}
+
+TEST(SystemScannerTest, ATaskWritingMegabytesToStandardErrorStillCompletes) {
+    ScratchHome home;
+    // 8 MiB on standard error, far beyond what a pipe holds, then the answer.
+    const fs::path tool = installStandInTool(
+        home, "tool", "head -c 8388608 /dev/zero | tr '\\0' 'e' >&2; printf '\\n/answer\\n'");
+    const auto output = makeTestScanner(home).readOnlyOutput(tool, {});
+    ASSERT_TRUE(output.has_value());
+    EXPECT_EQ(output->size(), 8388608u + 8u);
+    EXPECT_TRUE(output->ends_with("\n/answer"));
+}
+
+TEST(SystemScannerTest, StartsNothingWhenTheWorkingFolderIsReachedThroughASymbolicLink) {
+    for (const char* link : {"Library/Caches/Dustlark/CommandWork", "Library/Caches"}) {
+        ScratchHome home;
+        ScratchHome elsewhere;
+        const fs::path marker = home.path("tool-ran");
+        const fs::path tool = installStandInTool(home, "tool", "touch '" + marker.native() + "'; echo /answer");
+        home.makeSymlink(link, elsewhere.root());
+
+        EXPECT_EQ(makeTestScanner(home).readOnlyOutput(tool, {}), std::nullopt) << link;
+        EXPECT_FALSE(fs::exists(marker)) << link;
+        EXPECT_TRUE(fs::is_empty(elsewhere.root())) << link;
+    }
+}
+
+TEST(SystemScannerTest, CreatesAMissingWorkingFolder) {
+    ScratchHome home;
+    const fs::path tool = installStandInTool(home, "tool", "echo ok");
+    EXPECT_EQ(makeTestScanner(home).readOnlyOutput(tool, {}), "ok");
+    EXPECT_TRUE(fs::is_directory(CommandEnvironment::workingDirectory(home.root())));
+}
+
+// --- Reading what tools print ---------------------------------------------
+
+TEST(SystemScannerTest, ResolvesToolReportedFolders) {
+    ScratchHome home;
+    const SystemScanner scanner = makeTestScanner(home);
+    struct Case {
+        std::string text;
+        std::optional<fs::path> expected;
+    };
+    const Case cases[] = {
+        {"~", home.root()},
+        {" ~ \n", home.root()},
+        {"~/", home.root()},
+        {"~/.npm-cache", home.path(".npm-cache")},
+        {"~/Library/pnpm/store\n", home.path("Library/pnpm/store")},
+        {"~//twice", home.path("twice")},
+        {"/var/cache/npm", fs::path("/var/cache/npm")},
+        {"\t/with space/in it \n", fs::path("/with space/in it")},
+        {"", std::nullopt},
+        {"  \n", std::nullopt},
+        {"relative/path", std::nullopt},
+        {"~other/path", std::nullopt},
+        {"npm WARN config something\n/some/path", std::nullopt},
+        {std::string("/some\0/path", 11), std::nullopt},
+        {"/some\xff/path", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(scanner.resolvePath(c.text), c.expected) << c.text;
+}
+
+TEST(SystemScannerTest, ReadsDockersReclaimableBuildCacheFromItsJSONLines) {
+    const std::string images = R"x({"Active":"2","Reclaimable":"3GB (40%)","Size":"7GB","Type":"Images"})x";
+    struct Case {
+        std::string output;
+        std::optional<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {images + "\n" + R"x({"Reclaimable":"1.2GB (100%)","Size":"1.2GB","Type":"Build Cache"})x",
+         1'200'000'000},
+        {R"({"Type":"Build Cache","Reclaimable":"0B"})", 0},
+        {R"({"Type":"Build Cache","Reclaimable":"512.5kB"})" "\n\n", 512'500},
+        // Lines that are not JSON objects of texts are passed over.
+        {"WARNING: something\n[1,2]\n{\"Type\":\"Build Cache\",\"Reclaimable\":\"9GB\",\"TotalCount\":3}\n"
+         R"({"Type":"Build Cache","Reclaimable":"2MB"})",
+         2'000'000},
+        // An object without a reclaimable value does not decide.
+        {R"({"Type":"Build Cache","Size":"4GB"})" "\n" R"({"Type":"Build Cache","Reclaimable":"3kB"})", 3'000},
+        // The first one with a reclaimable value decides, even without a size.
+        {R"({"Type":"Build Cache","Reclaimable":"n/a"})" "\n" R"({"Type":"Build Cache","Reclaimable":"3kB"})",
+         std::nullopt},
+        {R"({"Type":"build cache","Reclaimable":"3kB"})", std::nullopt},
+        {images, std::nullopt},
+        {"", std::nullopt},
+        {"{\"Type\":\"Build Cache\",\"Reclaimable\":\"\xff 1GB\"}", std::nullopt},
+        {std::string(100'000, '[') + "\n" + R"({"Type":"Build Cache","Reclaimable":"1kB"})", 1'000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SystemScanner::dockerBuildCacheBytes(c.output), c.expected) << c.output.substr(0, 200);
+    }
+}
+
+TEST(SystemScannerTest, AddsPipsCacheAndWheelSizes) {
+    struct Case {
+        std::string output;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"Package index page cache location: /x/http\n"
+         "Package index page cache size: 150 kB\n"
+         "Number of HTTP files: 12\n"
+         "Locally built wheels location: /x/wheels\n"
+         "Locally built wheels size: 3.0 kB\n"
+         "Number of locally built wheels: 1",
+         153'000},
+        {"HTTP CACHE SIZE: 2 MB\nWHEELS SIZE: 1 GB", 1'002'000'000},
+        {"Package index page cache size: 0 bytes\nLocally built wheels size: 0 bytes", 0},
+        {"cache size: unknown\nwheels size: 5 kB", 5'000},
+        {"Number of HTTP files: 12 MB", 0},
+        {"cache size: 9000000 TB\ncache size: 9000000 TB\ncache size: 9000000 TB", INT64_MAX},
+        {"", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SystemScanner::pipCacheBytes(c.output), c.expected) << c.output;
+}
+
+// --- Listing developer folders and building command rows -------------------
+
+TEST(SystemScannerTest, ListsOnlyTheRealVisibleSubfoldersOfADeveloperRootInNameOrder) {
+    ScratchHome home;
+    ScratchHome elsewhere;
+    const fs::path root = home.makeFolder(".npm/_npx");
+    home.makeFolder(".npm/_npx/b");
+    home.makeFolder(".npm/_npx/a");
+    home.makeFolder(".npm/_npx/B");
+    home.makeFolder(".npm/_npx/.hidden");
+    home.makeFile(".npm/_npx/file");
+    home.makeSymlink(".npm/_npx/linked", elsewhere.root());
+    const SystemScanner scanner = makeTestScanner(home);
+    EXPECT_EQ(scanner.developerChildren(root),
+              (std::vector<fs::path>{root / "B", root / "a", root / "b"}));
+
+    EXPECT_TRUE(scanner.developerChildren(home.path("missing")).empty());
+    home.makeFolder("Documents/tools/a");
+    EXPECT_TRUE(scanner.developerChildren(home.path("Documents/tools")).empty());
+    elsewhere.makeFolder("child");
+    home.makeSymlink("Library/Caches/ms-playwright", elsewhere.root());
+    EXPECT_TRUE(scanner.developerChildren(home.path("Library/Caches/ms-playwright")).empty());
+}
+
+TEST(SystemScannerTest, BuildsCommandRowsAndTurnsAProtectedMeasurementFolderIntoAReviewRow) {
+    ScratchHome home;
+    const SystemScanner scanner = makeTestScanner(home);
+    const fs::path npm = "/usr/bin/npm";
+    const std::vector<std::string> arguments = {"cache", "clean", "--force"};
+
+    const CleanupCandidate normal = scanner.commandCandidate("npm-cache", "npm Cache", "The reason.", "/somewhere",
+                                                             42, home.path(".npm/_cacache"), npm, arguments, true);
+    EXPECT_EQ(normal, (CleanupCandidate{"npm-cache", "npm Cache", "Developer tools", SafetyLevel::safe, "The reason.",
+                                        "/somewhere", 42, home.path(".npm/_cacache"),
+                                        CleanupAction::runCommand({npm, arguments}), true, std::nullopt,
+                                        std::nullopt}));
+
+    const CleanupCandidate protectedRow =
+        scanner.commandCandidate("npm-cache", "npm Cache", "The reason.", "/somewhere", 42,
+                                 home.path("Documents/npm/_cacache"), npm, arguments, true);
+    EXPECT_EQ(protectedRow,
+              (CleanupCandidate{"npm-cache", "npm Cache", "Developer tools", SafetyLevel::review,
+                                "This tool is configured to keep its cache inside a protected location. Dustlark "
+                                "will not inspect or clean it. Change the tool's cache setting before trying again.",
+                                "/somewhere", std::nullopt, std::nullopt, CleanupAction::none(), false, std::nullopt,
+                                "Protected location—change tool settings"}));
+
+    const CleanupCandidate docker = scanner.commandCandidate("docker-builder-cache", "Docker Build Cache", "r",
+                                                             "Docker engine build cache", 7, std::nullopt,
+                                                             "/usr/bin/docker", {"builder", "prune", "--force"}, true);
+    EXPECT_EQ(docker.category, "Docker");
+    EXPECT_EQ(docker.safety, SafetyLevel::safe);
+}
+
+// --- Bad input ---------------------------------------------------------------
+
+// The contents every catalogue folder points at, outside the home folder.
+void fillOutsideCatalogue(const ScratchHome& outside) {
+    const Date old = std::chrono::system_clock::now() - 60 * 24h;
+    for (const char* folder : {"claude", "codex", "raw", "bigtable", "aftereffects", "npm/_cacache",
+                               "pnpm-store", "ms-playwright/chromium-1140", "_npx/0123456789abcdef/node_modules"}) {
+        outside.makeFile(std::string(folder) + "/data.bin", 10'000);
+    }
+    outside.makeFile("ms-playwright/chromium-1140/INSTALLATION_COMPLETE");
+    outside.makeFile("ms-playwright/mcp-chrome/profile");
+    outside.makeFile("homebrew/old.tar.gz", 10'000);
+    setModificationTime(outside.path("homebrew/old.tar.gz"), old);
+    outside.makeFile("Caches/Some-updater/data.bin", 10'000);
+    setModificationTime(outside.path("Caches/Some-updater"), old);
+}
+
+void expectNothingReadThroughLinks(const ScanSnapshot& snapshot, const ScratchHome& outside) {
+    for (const CleanupCandidate& candidate : snapshot.candidates) {
+        EXPECT_TRUE(candidate.estimatedBytes.value_or(0) == 0) << candidate.id;
+        EXPECT_FALSE(candidate.id.starts_with("homebrew") || candidate.id.starts_with("npx-package") ||
+                     candidate.id.starts_with("playwright-browser") || candidate.id.starts_with("updater") ||
+                     candidate.id == "npm-cache" || candidate.id == "pnpm-store")
+            << candidate.id;
+        EXPECT_EQ(candidate.location.find(outside.root().native()), std::string::npos) << candidate.id;
+    }
+}
+
+TEST(SystemScannerTest, NeverReadsThroughAnyCatalogueFolderThatIsALinkOutOfTheHomeFolder) {
+    ScratchHome home;
+    ScratchHome outside;
+    installFailingStandInTools(home);
+    fillOutsideCatalogue(outside);
+    const std::pair<const char*, const char*> links[] = {
+        {"Library/Application Support/Claude/Cache", "claude"},
+        {"Library/Application Support/Claude/Code Cache", "claude"},
+        {"Library/Application Support/Claude/GPUCache", "claude"},
+        {"Library/Caches/Codex", "codex"},
+        {"Library/Caches/com.openai.codex", "codex"},
+        {"Library/Caches/Adobe Camera Raw 2", "raw"},
+        {"Library/Caches/Adobe Camera Raw", "raw"},
+        {"Library/Caches/Adobe Camera Raw BigTableGroupCache", "bigtable"},
+        {"Library/Caches/Adobe/After Effects", "aftereffects"},
+        {"Library/Caches/Homebrew", "homebrew"},
+        {".npm/_cacache", "npm/_cacache"},
+        {".npm/_npx", "_npx"},
+        {"Library/pnpm/store", "pnpm-store"},
+        {"Library/Caches/ms-playwright", "ms-playwright"},
+        {"Library/Caches/Some-updater", "Caches/Some-updater"},
+    };
+    for (const auto& [link, target] : links) home.makeSymlink(link, outside.path(target));
+
+    const ScanSnapshot snapshot = makeTestScanner(home).scan();
+    expectNothingReadThroughLinks(snapshot, outside);
+    for (const char* id : {"adobe-camera-raw-cache-v2", "adobe-camera-raw-cache-legacy"}) {
+        const CleanupCandidate* cameraRaw = findRow(snapshot.candidates, id);
+        ASSERT_NE(cameraRaw, nullptr) << id;
+        EXPECT_EQ(cameraRaw->blockedReason, "Location failed safety checks");
+    }
+    const CleanupCandidate* afterEffects = findRow(snapshot.candidates, "adobe-review-after-effects-disk-cache");
+    ASSERT_NE(afterEffects, nullptr);
+    EXPECT_EQ(afterEffects->blockedReason, "Location not measured—review manually");
+}
+
+TEST(SystemScannerTest, NeverReadsThroughLinkedParentFoldersOutOfTheHomeFolder) {
+    ScratchHome home;
+    ScratchHome outside;
+    installFailingStandInTools(home);
+    fillOutsideCatalogue(outside);
+    // The same contents, reached through linked "Library" and ".npm" folders.
+    const std::pair<const char*, const char*> folders[] = {
+        {"Library/Application Support/Claude/Cache", "claude"},
+        {"Library/Caches/Codex", "codex"},
+        {"Library/Caches/Homebrew", "homebrew"},
+        {"Library/Caches/ms-playwright", "ms-playwright"},
+        {"Library/Caches/Some-updater", "Caches/Some-updater"},
+        {"Library/Caches/Adobe/After Effects", "aftereffects"},
+        {".npm/_cacache", "npm/_cacache"},
+        {".npm/_npx", "_npx"},
+    };
+    for (const auto& [folder, source] : folders) {
+        fs::create_directories(outside.path("tree") / folder);
+        fs::copy(outside.path(source), outside.path("tree") / folder,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    setModificationTime(outside.path("tree/Library/Caches/Homebrew/old.tar.gz"),
+                        std::chrono::system_clock::now() - 60 * 24h);
+    setModificationTime(outside.path("tree/Library/Caches/Some-updater"), std::chrono::system_clock::now() - 60 * 24h);
+    home.makeSymlink("Library", outside.path("tree/Library"));
+    home.makeSymlink(".npm", outside.path("tree/.npm"));
+
+    const ScanSnapshot snapshot = makeTestScanner(home).scan();
+    expectNothingReadThroughLinks(snapshot, outside);
+    // The existing folders are still reported, unmeasured.
+    const CleanupCandidate* claude = findRow(snapshot.candidates, "claude-cache");
+    ASSERT_NE(claude, nullptr);
+    EXPECT_EQ(claude->estimatedBytes, 0);
+}
+
+// A provider that removes a folder the moment it is asked about it.
+class RemovingProvider : public RunningProcessProvider {
+public:
+    bool isInUse(const fs::path& location) const override {
+        std::error_code error;
+        fs::remove_all(location, error);
+        return false;
+    }
+};
+
+// An application list that removes a folder whenever it is read.
+class RemovingApplicationList : public RunningApplicationList {
+public:
+    explicit RemovingApplicationList(fs::path folder) : folder_(std::move(folder)) {}
+    std::vector<RunningApplication> runningApplications() const override {
+        std::error_code error;
+        fs::remove_all(folder_, error);
+        return {};
+    }
+
+private:
+    fs::path folder_;
+};
+
+TEST(SystemScannerTest, FoldersThatVanishDuringTheScanMeasureNothing) {
+    ScratchHome home;
+    installFailingStandInTools(home);
+    home.makeFile("Library/Application Support/Claude/Cache/data", 10'000);
+    home.makeFile(".npm/_npx/0123456789abcdef/node_modules/x/index.js", 10'000);
+    home.makeFile("Library/Caches/ms-playwright/chromium-1140/INSTALLATION_COMPLETE", 10'000);
+    home.makeFolder("Library/Caches/ms-playwright/.links");
+
+    const SystemScanner scanner(SafetyPolicy(home.root()), std::make_shared<RemovingProvider>(),
+                                [] { return std::chrono::system_clock::now(); },
+                                std::make_shared<RemovingApplicationList>(home.path("Library/Application Support")));
+    ScanSnapshot snapshot;
+    ASSERT_NO_THROW(snapshot = scanner.scan());
+    EXPECT_EQ(idsOf(snapshot.candidates),
+              (std::vector<std::string>{"claude-cache", "npx-package:0123456789abcdef",
+                                        "playwright-browser:chromium-1140"}));
+    for (const CleanupCandidate& candidate : snapshot.candidates) EXPECT_EQ(candidate.estimatedBytes, 0);
+}
+
+TEST(SystemScannerTest, AWorkingFolderReplacedByALinkMakesTheToolsFallBack) {
+    ScratchHome home;
+    ScratchHome elsewhere;
+    installFailingStandInTools(home);
+    // It would name a cache of its own, if it ran.
+    home.makeFile("custom-npm/_cacache/index", 10'000);
+    installStandInTool(home, "npm", "echo '" + home.path("custom-npm").native() + "'");
+    home.makeFile(".npm/_cacache/index", 10'000);
+    home.makeSymlink("Library/Caches/Dustlark/CommandWork", elsewhere.root());
+
+    const ScanSnapshot snapshot = makeTestScanner(home).scan();
+    const CleanupCandidate* npm = findRow(snapshot.candidates, "npm-cache");
+    ASSERT_NE(npm, nullptr);
+    EXPECT_EQ(npm->location, home.path(".npm/_cacache").native());
+}
+
+}  // namespace
+}  // namespace dustlark
