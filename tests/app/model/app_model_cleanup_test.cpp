@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path claudeCache = "Library/Application Support/Claude/Cache";
-const fs::path codexCache = "Library/Caches/Codex";
 const CandidateIDSet bothCaches{"claude-cache", "codex-cache"};
 
 struct Caches {
@@ -60,10 +58,9 @@ private slots:
 };
 
 void AppModelCleanupTest::dryRunRecordsTheReviewedPlan() {
-    ScratchHome home;
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     const Caches caches = furnish(home);
-    ModelServices services;
-    AppModel model(services.services());
     QVERIFY(scanAndWait(model));
     QVERIFY(model.selectedIDs() == bothCaches);
     const Date firstScan = model.snapshot()->date;
@@ -104,11 +101,10 @@ void AppModelCleanupTest::dryRunRecordsTheReviewedPlan() {
 }
 
 void AppModelCleanupTest::dryRunNeedsASelectableSelection() {
-    ScratchHome home;
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     furnish(home);
-    ModelServices services;
     services.applications.set({"Claude"});
-    AppModel model(services.services());
     QVERIFY(scanAndWait(model));
     // Only a blocked row and one that does not exist.
     model.setSelectedIDs({"claude-cache", "npm-cache"});
@@ -120,10 +116,9 @@ void AppModelCleanupTest::dryRunNeedsASelectableSelection() {
 }
 
 void AppModelCleanupTest::dryRunWithWarningsCannotBeCleaned() {
-    ScratchHome home;
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     furnish(home);
-    ModelServices services;
-    AppModel model(services.services());
     QVERIFY(scanAndWait(model));
     // After the scan the Codex cache turns into a link: the policy refuses it.
     const fs::path elsewhere = home.makeFolder("elsewhere");
@@ -142,10 +137,9 @@ void AppModelCleanupTest::dryRunWithWarningsCannotBeCleaned() {
 }
 
 void AppModelCleanupTest::blockedAfterTheDryRunDropsOutOfTheSelection() {
-    ScratchHome home;
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     const Caches caches = furnish(home);
-    ModelServices services;
-    AppModel model(services.services());
     QVERIFY(scanAndWait(model));
     // Codex opens after the scan: the dry run skips it (no warning), and the
     // follow-up scan finds its cache blocked.
@@ -161,10 +155,9 @@ void AppModelCleanupTest::blockedAfterTheDryRunDropsOutOfTheSelection() {
 }
 
 void AppModelCleanupTest::cleanNowNeedsAMatchingReviewedDryRun() {
-    ScratchHome home;
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     const Caches caches = furnish(home);
-    ModelServices services;
-    AppModel model(services.services());
     QVERIFY(scanAndWait(model));
     const QString refusal =
         QStringLiteral("Run Dry Run again. Clean Now only uses the reviewed selection from the latest dry run.");
@@ -183,10 +176,9 @@ void AppModelCleanupTest::cleanNowNeedsAMatchingReviewedDryRun() {
 }
 
 void AppModelCleanupTest::cleanNowDeletesTheReviewedPlanLessProtectedFiles() {
-    ScratchHome home;
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     const Caches caches = furnish(home);
-    ModelServices services;
-    AppModel model(services.services());
     QVERIFY(scanAndWait(model));
     QVERIFY(runAndWait(model, true));
     const std::int64_t kept = fs::file_size(caches.claude[1]);
@@ -231,10 +223,9 @@ void AppModelCleanupTest::cleanNowStopsWhenACacheIsNoLongerAvailable() {
          }},
     };
     for (const Case& c : cases) {
-        ScratchHome home;
+        ModelHome fixture;
+        auto& [home, services, model] = fixture;
         const Caches caches = furnish(home);
-        ModelServices services;
-        AppModel model(services.services());
         QVERIFY(scanAndWait(model));
         QVERIFY(runAndWait(model, true));
         model.toggleProtection("claude-cache", caches.claude[0].native());
@@ -257,10 +248,9 @@ void AppModelCleanupTest::cleanNowStopsWhenACacheIsNoLongerAvailable() {
 }
 
 void AppModelCleanupTest::cleanNowStopsWhenTheContentsChangedAndComparesAgainstTheNewPlan() {
-    ScratchHome home;
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     const Caches caches = furnish(home);
-    ModelServices services;
-    AppModel model(services.services());
     QVERIFY(scanAndWait(model));
     QVERIFY(runAndWait(model, true));
     const std::string protectedFile = caches.claude[2].native();
@@ -290,10 +280,9 @@ void AppModelCleanupTest::cleanNowStopsWhenTheContentsChangedAndComparesAgainstT
 }
 
 void AppModelCleanupTest::protectionDuringACleanupDoesNotChangeIt() {
-    ScratchHome home;
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     const Caches caches = furnish(home);
-    ModelServices services;
-    AppModel model(services.services());
     QVERIFY(scanAndWait(model));
     QVERIFY(runAndWait(model, true));
     QVERIFY(model.canClean());

@@ -22,10 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path claudeCache = "Library/Application Support/Claude/Cache";
-const fs::path codexCache = "Library/Caches/Codex";
-const fs::path cameraRawCache = "Library/Caches/Adobe Camera Raw 2";
-const fs::path afterEffectsCache = "Library/Caches/Adobe/After Effects";
 
 // A home with two default-enabled application caches, one safe cache that is
 // not cleaned by default and one location only the user may clear.
@@ -64,11 +60,10 @@ private slots:
 };
 
 void AppModelScanTest::firstScanSelectsTheDefaultRows() {
-    ScratchHome home;
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     furnish(home);
-    ModelServices services;
     services.applications.set({"Codex"});
-    AppModel model(services.services());
 
     model.scan();
     QVERIFY(model.isWorking());
@@ -123,11 +118,10 @@ void AppModelScanTest::scanTimeFollowsTheUserLocale() {
 }
 
 void AppModelScanTest::laterScansPreserveTheSelectionAndNeverAdd() {
-    ScratchHome home;
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     furnish(home);
-    ModelServices services;
     services.applications.set({"Codex"});
-    AppModel model(services.services());
     QVERIFY(scanAndWait(model));
     model.setCandidateSelected("adobe-camera-raw-cache-v2", true);
     QVERIFY(model.selectedIDs() == (CandidateIDSet{"claude-cache", "adobe-camera-raw-cache-v2"}));
@@ -153,10 +147,9 @@ void AppModelScanTest::laterScansPreserveTheSelectionAndNeverAdd() {
 }
 
 void AppModelScanTest::scanStartDiscardsTheReviewedDryRun() {
-    ScratchHome home;
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     furnish(home);
-    ModelServices services;
-    AppModel model(services.services());
     QVERIFY(scanAndWait(model));
     const ScanSnapshot before = *model.snapshot();
     model.setLastReport(fabricatedDryRun());
@@ -178,10 +171,9 @@ void AppModelScanTest::scanStartDiscardsTheReviewedDryRun() {
 }
 
 void AppModelScanTest::aBusyModelStartsNothingElse() {
-    ScratchHome home;
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     furnish(home);
-    ModelServices services;
-    AppModel model(services.services());
     QVERIFY(scanAndWait(model));
 
     QSignalSpy working(&model, &AppModel::isWorkingChanged);
@@ -235,10 +227,9 @@ void AppModelScanTest::mainLoopTurnsWhileALargeHomeIsScanned() {
 }
 
 void AppModelScanTest::selectionChangesInvalidateAReviewedDryRun() {
-    ScratchHome home;
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     furnish(home);
-    ModelServices services;
-    AppModel model(services.services());
 
     // Before the first scan there is nothing to select.
     model.selectAllVerifiedSafe();
@@ -292,16 +283,16 @@ void AppModelScanTest::selectionChangesInvalidateAReviewedDryRun() {
 }
 
 void AppModelScanTest::togglingProtectionKeepsTheReview() {
-    ScratchHome home;
-    ModelServices services;
-    AppModel model(services.services());
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     model.setLastReport(fabricatedDryRun());
     model.setDryRunCandidateIDs(CandidateIDSet{"claude-cache"});
     model.setSelectedIDs({"claude-cache"});
 
     model.toggleProtection("claude-cache", "/x/1");
     QVERIFY(model.isProtected("claude-cache", "/x/1"));
-    QCOMPARE(model.statusMessage(), QStringLiteral("Protected for this cleanup only. Other files will still be cleaned."));
+    QCOMPARE(model.statusMessage(),
+             QStringLiteral("Protected for this cleanup only. Other files will still be cleaned."));
     model.toggleProtection("claude-cache", "/x/1");
     QVERIFY(!model.isProtected("claude-cache", "/x/1"));
     QCOMPARE(model.statusMessage(), QStringLiteral("File returned to this cleanup plan."));
@@ -311,10 +302,9 @@ void AppModelScanTest::togglingProtectionKeepsTheReview() {
 }
 
 void AppModelScanTest::fileManagerActions() {
-    ScratchHome home;
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     furnish(home);
-    ModelServices services;
-    AppModel model(services.services());
     QVERIFY(scanAndWait(model));
     const QString status = model.statusMessage();
 
@@ -326,13 +316,15 @@ void AppModelScanTest::fileManagerActions() {
     model.reviewInFinder(review);
     QCOMPARE(services.desktop->opened, std::vector<fs::path>{home.path(afterEffectsCache)});
     QCOMPARE(model.statusMessage(),
-             QStringLiteral("Opened After Effects Disk Cache in Finder for manual review. Dustlark will not delete it."));
+             QStringLiteral(
+                 "Opened After Effects Disk Cache in Finder for manual review. Dustlark will not delete it."));
     QCOMPARE(filesBelow(home.path(afterEffectsCache)).size(), std::size_t{1});
 
     fs::remove_all(home.path(afterEffectsCache));
     model.reviewInFinder(review);
     QCOMPARE(services.desktop->opened.size(), std::size_t{1});
-    QCOMPARE(model.statusMessage(), QStringLiteral("That location is no longer present. Scan again to refresh the list."));
+    QCOMPARE(model.statusMessage(),
+             QStringLiteral("That location is no longer present. Scan again to refresh the list."));
 }
 
 QTEST_GUILESS_MAIN(AppModelScanTest)
