@@ -254,6 +254,10 @@ private:
     // The values a dry-run or cleanup sequence fixes when it starts.
     struct CleanupSequence;
 
+    // Stores a published field and announces the write.
+    template <typename T>
+    void publish(T& field, T value, void (AppModel::*changed)());
+
     // Today at the given local hour and minute; now when there is none.
     static QDateTime date(int hour, int minute);
     // The weekly run being edited.
