@@ -44,6 +44,7 @@ std::int64_t protectedBytes(const MaintenanceEntry& entry, const ProtectedCleanu
 
 AppModel::AppModel(AppModelServices services, QObject* parent) : QObject(parent), services_(std::move(services)) {
     if (!services_.desktop) services_.desktop = std::make_shared<FreedesktopDesktopActions>();
+    if (!services_.clipboard) services_.clipboard = std::make_shared<SystemClipboard>();
 
     // The published fields hold their initial values and the preferences are
     // open; now the stored settings replace the initial ones, as stored.

@@ -47,7 +47,12 @@ struct ModelServices {
     OpenApplications applications;
     std::shared_ptr<RecordingDesktopActions> desktop = std::make_shared<RecordingDesktopActions>();
 
-    AppModelServices services() const { return AppModelServices{applications.workers(), desktop}; }
+    AppModelServices services() const {
+        AppModelServices services;
+        services.workers = applications.workers();
+        services.desktop = desktop;
+        return services;
+    }
 };
 
 // A scratch home and a model started in it.
