@@ -48,7 +48,10 @@ ReadOutcome readStoreBytes(const fs::path& file, std::string& text) {
     if (descriptor.get() < 0) return errno == ENOENT ? ReadOutcome::missing : ReadOutcome::failed;
     struct stat status {};
     if (::fstat(descriptor.get(), &status) != 0) return ReadOutcome::failed;
-    // Anything but a regular file (a FIFO, a link to a device) is no store.
+    // A folder cannot be read as a store (and is kept aside like any
+    // unreadable one); anything else but a regular file (a FIFO, a link to a
+    // device) is no store at all.
+    if (S_ISDIR(status.st_mode)) return ReadOutcome::failed;
     if (!S_ISREG(status.st_mode)) return ReadOutcome::missing;
     if (static_cast<std::uintmax_t>(status.st_size) > maximumStoreBytes) return ReadOutcome::failed;
     char buffer[16384];
@@ -215,8 +218,9 @@ void removeLeftoverTemporaryFiles(const fs::path& file) {
 }
 
 // Writes the text to a new file beside `file`, flushes it to disk and renames
-// it over `file`.
+// it over `file`; called under the lock.
 void replaceFile(const fs::path& file, const std::string& text) {
+    removeLeftoverTemporaryFiles(file);
     std::string pattern = file.string() + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -267,7 +271,7 @@ std::optional<Date> PreferencesSnapshot::date(const std::string& key) const {
 }
 
 PreferencesSnapshot PreferencesStore::snapshot() const {
-    return PreferencesSnapshot(readStore(file_).object, registeredDefaults_);
+    return PreferencesSnapshot(held_ ? *held_ : readStore(file_).object, registeredDefaults_);
 }
 
 std::int64_t PreferencesStore::integer(const std::string& key) const { return snapshot().integer(key); }
@@ -293,6 +297,10 @@ void PreferencesStore::remove(const std::string& key) {
 }
 
 void PreferencesStore::update(const std::function<void(json&)>& change) {
+    if (held_) {
+        change(*held_);
+        return;
+    }
     std::error_code error;
     fs::create_directories(file_.parent_path(), error);
     if (error) return;
@@ -309,8 +317,37 @@ void PreferencesStore::update(const std::function<void(json&)>& change) {
     StoreContents contents = readStore(file_);
     if (contents.state == StoreFileState::unreadable && !keepAside(file_)) return;
     change(contents.object);
-    removeLeftoverTemporaryFiles(file_);
     replaceFile(file_, contents.object.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+}
+
+bool PreferencesStore::changeUnderLock(const std::function<void(PreferencesStore&)>& step) {
+    // Already inside a step: the lock is held.
+    if (held_) {
+        step(*this);
+        return true;
+    }
+    std::error_code error;
+    fs::create_directories(file_.parent_path(), error);
+    if (error) return false;
+
+    fs::path lockFile = file_;
+    lockFile += ".lock";
+    const UniqueFileDescriptor lock(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock.get() < 0) return false;
+    while (::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return false;
+    }
+    // The step reads and writes a copy of what was read under the lock; the
+    // lock is released when `lock` closes, after any write below.
+    const StoreContents contents = readStore(file_);
+    json object = contents.object;
+    PreferencesStore locked(*this);
+    locked.held_ = &object;
+    step(locked);
+    if (object == contents.object) return true;
+    if (contents.state == StoreFileState::unreadable && !keepAside(file_)) return true;
+    replaceFile(file_, object.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+    return true;
 }
 
 }  // namespace dustlark

@@ -10,9 +10,9 @@
 // live in this object only and are never written. A snapshot reads and parses
 // the file once for any number of keys.
 //
-// The file is opened without blocking, and only a regular file is read:
-// anything else at its name (a FIFO, a link to a device) reads as a missing
-// file. A file larger than 4 MiB, or nested deeper than 64 levels, is not
+// The file is opened without blocking, and only a regular file is read: a
+// folder at its name is unreadable, anything else (a FIFO, a link to a
+// device) reads as a missing file. A file larger than 4 MiB, or nested deeper than 64 levels, is not
 // parsed to its end and counts as unreadable.
 //
 // Every write is a read-modify-write under an advisory lock on a lock file
@@ -100,12 +100,27 @@ public:
     void setDate(const std::string& key, Date value);
     void remove(const std::string& key);
 
+    // Reads and writes as one step under the store's lock, for a decision
+    // that no write of the other program may fall into (two agents started
+    // at the same moment). `step` reads and writes through the store it is
+    // handed, valid during the step only: its reads answer from the object
+    // read under the lock (with this store's registered defaults), its
+    // writes change that object. When the step changed it, the object is
+    // written back the way every write is, before the lock is released;
+    // otherwise the file stays as it is. False when the lock cannot be taken:
+    // `step` then did not run. Whether the write itself succeeded, only a
+    // read afterwards tells.
+    bool changeUnderLock(const std::function<void(PreferencesStore& locked)>& step);
+
 private:
     // Changes the stored object under the lock and replaces the file.
     void update(const std::function<void(nlohmann::json&)>& change);
 
     std::filesystem::path file_;
     nlohmann::json registeredDefaults_ = nlohmann::json::object();
+    // During a step of changeUnderLock: the object read under the lock, which
+    // the store handed to the step reads and changes instead of the file.
+    nlohmann::json* held_ = nullptr;
 };
 
 }  // namespace dustlark

@@ -64,13 +64,23 @@ protected:
     ScratchHome home;
     const Date now = std::chrono::system_clock::now();
 
-    // Runs the agent in the scratch home; standard output and error go to
-    // files beside it, or standard output to `standardOutput` when given. A
-    // run that has not ended after two minutes is killed (status 128 + 9).
-    AgentRun runAgent(const std::vector<std::string>& arguments, const char* standardOutput = nullptr) const {
+    // A started agent, its standard output and error going to files beside
+    // the scratch home, or standard output to a given file that it does not own.
+    struct StartedAgent {
+        pid_t id;
+        fs::path outputFile;
+        fs::path errorFile;
+        bool ownsOutputFile = true;
+    };
+
+    // Starts the agent in the scratch home; `name` tells apart the output
+    // files of agents that run at the same time. Standard output goes to
+    // `standardOutput` when given.
+    StartedAgent startAgent(const std::vector<std::string>& arguments, const std::string& name = "agent",
+                            const char* standardOutput = nullptr) const {
         const fs::path outputFile = standardOutput != nullptr ? fs::path(standardOutput)
-                                                              : fs::path(home.root().string() + ".stdout");
-        const fs::path errorFile = home.root().string() + ".stderr";
+                                                              : fs::path(home.root().string() + "." + name + ".stdout");
+        const fs::path errorFile = home.root().string() + "." + name + ".stderr";
 
         // The scratch home and UTC; the tools' own caches pinned inside the
         // scratch home and Docker pointed at no engine, so that nothing of
@@ -87,7 +97,7 @@ protected:
         variables["PIP_CACHE_DIR"] = home.path(".cache/pip");
         variables["DOCKER_HOST"] = "unix://" + home.path("no-docker.sock").string();
         std::vector<std::string> environment;
-        for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
+        for (const auto& [variable, value] : variables) environment.push_back(variable + "=" + value);
         std::vector<char*> envp;
         for (auto& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
@@ -108,24 +118,33 @@ protected:
         const int error = ::posix_spawn(&child, agentProgram, &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn");
+        return StartedAgent{child, outputFile, errorFile, standardOutput == nullptr};
+    }
 
+    // Waits for a started agent and collects what it wrote.
+    static AgentRun finish(const StartedAgent& agent) {
         int waitStatus = 0;
+        // A run that has not ended after two minutes is killed (status 128 + 9).
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        for (pid_t ended = 0; ended != child;) {
-            ended = ::waitpid(child, &waitStatus, WNOHANG);
-            if (ended == 0 && std::chrono::steady_clock::now() > deadline) ::kill(child, SIGKILL);
+        for (pid_t ended = 0; ended != agent.id;) {
+            ended = ::waitpid(agent.id, &waitStatus, WNOHANG);
+            if (ended == 0 && std::chrono::steady_clock::now() > deadline) ::kill(agent.id, SIGKILL);
             if (ended == 0) std::this_thread::sleep_for(10ms);
             if (ended < 0 && errno != EINTR) break;
         }
         AgentRun run;
         run.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-        if (standardOutput == nullptr) {
-            run.output = readWholeFile(outputFile);
-            fs::remove(outputFile);
+        if (agent.ownsOutputFile) {
+            run.output = readWholeFile(agent.outputFile);
+            fs::remove(agent.outputFile);
         }
-        run.errors = readWholeFile(errorFile);
-        fs::remove(errorFile);
+        run.errors = readWholeFile(agent.errorFile);
+        fs::remove(agent.errorFile);
         return run;
+    }
+
+    AgentRun runAgent(const std::vector<std::string>& arguments, const char* standardOutput = nullptr) const {
+        return finish(startAgent(arguments, "agent", standardOutput));
     }
 
     void setThresholds(bool crossed) const {
@@ -415,6 +434,59 @@ TEST_F(AgentProgramTest, HostileNamesStayOnTheirOwnLogLinesAndTheTailDecodes) {
         << text;
     EXPECT_NE(text.find("/caf\\xE9.tar.gz\n"), std::string::npos) << text;
     EXPECT_EQ(MaintenanceLog::recentText(512000, home.root()), text);
+}
+
+TEST_F(AgentProgramTest, TwoScheduledStartsAtTheSameMomentRunTheDueSlotOnce) {
+    setThresholds(true);
+    enableWeeklyMaintenance();
+    const Caches caches = makeCaches();
+
+    const StartedAgent first = startAgent({"--apply", "--scheduled"}, "first");
+    const StartedAgent second = startAgent({"--apply", "--scheduled"}, "second");
+    const AgentRun runs[] = {finish(first), finish(second)};
+
+    for (const AgentRun& run : runs) {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.errors, "");
+    }
+    EXPECT_NE(runs[0].output.empty(), runs[1].output.empty()) << "exactly one of them cleaned";
+    expectCleanedOutput(runs[0].output.empty() ? runs[1] : runs[0]);
+    expectOnlySafeDefaultsCleaned(caches);
+    const std::string text = log();
+    const std::size_t firstStart = text.find("Maintenance started");
+    ASSERT_NE(firstStart, std::string::npos) << text;
+    EXPECT_EQ(text.find("Maintenance started", firstStart + 1), std::string::npos) << text;
+}
+
+// A user who moved "Library/Caches" to another disk: the command working
+// folder is made there through the link, and the tools' queries and cleanup
+// commands run in it. A stand-in plays npm, whose real cache cleanup would
+// not show which command ran.
+TEST_F(AgentProgramTest, ApplyRunsToolCleanupsWithALinkedCachesFolder) {
+    setThresholds(true);
+    const fs::path disk = home.root().string() + ".disk";
+    fs::create_directories(disk / "Caches");
+    home.makeSymlink("Library/Caches", disk / "Caches");
+    testing::installFailingStandInTools(home);
+    testing::installStandInTool(home, "npm",
+                                "echo \"$*\" >> \"$HOME/npm-stand-in-calls\"\n"
+                                "if [ \"$*\" = 'cache clean --force' ]; then rm -r \"$HOME/.npm/_cacache\"; fi\n");
+    const fs::path entry = home.makeFile(".npm/_cacache/content-v2/sha512/ab/entry", 40000);
+
+    const AgentRun run = runAgent({"--apply"});
+    const std::string calls = readWholeFile(home.path("npm-stand-in-calls"));
+    const bool workingFolderMade = fs::is_directory(disk / "Caches/Dustlark/CommandWork");
+    fs::remove_all(disk);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    const auto lines = run.lines();
+    ASSERT_EQ(lines.size(), 2u) << run.output;
+    EXPECT_EQ(lines[0], "CLEANED: npm Cache \u2014 npm cleanup completed.");
+    EXPECT_NE(lines[1], "Measured reclaimed space: 0 B");
+    EXPECT_EQ(calls, "config get cache\ncache clean --force\n");
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_TRUE(workingFolderMade);
 }
 
 }  // namespace
