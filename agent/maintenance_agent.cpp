@@ -22,16 +22,23 @@ constexpr const char* slotNotRecordedLogLine =
 bool settingsChangedSince(const MaintenancePreferences& preferences,
                           const WeeklySchedule& scheduledSettings,
                           const std::optional<Date>& scheduledAuthorization) {
-    if (!preferences.weeklyMaintenanceEnabled()) return true;
-    if (preferences.weeklySchedule() != scheduledSettings) return true;
-    return preferences.scheduleAuthorizedAt() != scheduledAuthorization;
+    const MaintenanceSettings current = preferences.settings();
+    if (!current.weeklyMaintenanceEnabled()) return true;
+    if (current.weeklySchedule() != scheduledSettings) return true;
+    return current.scheduleAuthorizedAt() != scheduledAuthorization;
 }
 
 void printReport(const MaintenanceReport& report, std::ostream& output) {
     for (const auto& entry : report.entries)
         output << upperCasedTextForm(entry.status) << ": " << entry.name << " \u2014 " << entry.message << '\n';
     output << "Measured reclaimed space: " << ByteFormatting::string(report.filesystemDeltaBytes) << '\n';
+}
+
+// The run's status once its lines are flushed out: a run whose lines could
+// not be written does not end as a success.
+int statusAfterPrinting(std::ostream& output, int status) {
     output.flush();
+    return output.good() || status != agentExitSuccess ? status : agentExitOutputFailed;
 }
 
 }  // namespace
@@ -42,11 +49,11 @@ int runMaintenanceAgent(const std::vector<std::string>& arguments,
     const MaintenanceAgentMode mode = maintenanceAgentMode(arguments);
     switch (mode) {
         case MaintenanceAgentMode::invalid:
-            output << usageLine << '\n' << std::flush;
-            return agentExitUsage;
+            output << usageLine << '\n';
+            return statusAfterPrinting(output, agentExitUsage);
         case MaintenanceAgentMode::noAction:
-            output << noActionLine << '\n' << std::flush;
-            return agentExitSuccess;
+            output << noActionLine << '\n';
+            return statusAfterPrinting(output, agentExitSuccess);
         case MaintenanceAgentMode::dryRun:
         case MaintenanceAgentMode::apply:
         case MaintenanceAgentMode::scheduledApply:
@@ -54,8 +61,9 @@ int runMaintenanceAgent(const std::vector<std::string>& arguments,
     }
 
     MaintenancePreferences preferences;
-    const WeeklySchedule scheduledSettings = preferences.weeklySchedule();
-    const std::optional<Date> scheduledAuthorization = preferences.scheduleAuthorizedAt();
+    const MaintenanceSettings startingSettings = preferences.settings();
+    const WeeklySchedule scheduledSettings = startingSettings.weeklySchedule();
+    const std::optional<Date> scheduledAuthorization = startingSettings.scheduleAuthorizedAt();
 
     if (mode == MaintenanceAgentMode::scheduledApply) {
         // Deciding and recording happen in one step under the preferences
@@ -89,7 +97,7 @@ int runMaintenanceAgent(const std::vector<std::string>& arguments,
     const std::vector<CleanupCandidate> candidates = ScheduledCleanupSelection::candidates(snapshot.candidates);
     const MaintenanceReport report = services.runEngine(candidates, dryRun);
     printReport(report, output);
-    return report.succeeded() ? agentExitSuccess : agentExitCleanupFailed;
+    return statusAfterPrinting(output, report.succeeded() ? agentExitSuccess : agentExitCleanupFailed);
 }
 
 }  // namespace dustlark

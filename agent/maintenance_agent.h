@@ -27,6 +27,9 @@ inline constexpr int agentExitSuccess = 0;          // also every quiet end
 inline constexpr int agentExitCleanupFailed = 1;     // an entry failed or was only partly done
 inline constexpr int agentExitSlotNotRecorded = 1;   // a due weekly slot could not be recorded as attempted
 inline constexpr int agentExitUsage = 2;             // the command line was not understood
+// The lines could not be written (standard output closed or full): whoever
+// started the run was not told its result, so it does not end as a success.
+inline constexpr int agentExitOutputFailed = 1;
 
 // What a run reaches beyond its own flow: the clock and calendar of the
 // schedule, the scan and the cleanup engine. The program passes the live

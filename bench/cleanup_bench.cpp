@@ -144,30 +144,18 @@ int main(int argc, char** argv) {
         if (round > 0) buildTree(cache, groups, FileSizes::Spread::upTo16KiB);
         buildTree(copy, groups, FileSizes::Spread::upTo16KiB);
         syncFileSystem(home);
-        double own = 0;
-        double rm = 0;
-        auto timeOwn = [&] {
-            const auto start = Clock::now();
-            const dustlark::MaintenanceReport report = engine.run(selection, false);
-            own = milliseconds(Clock::now() - start);
-            const dustlark::MaintenanceEntry& entry = report.entries.front();
-            if (entry.status != dustlark::MaintenanceEntryStatus::cleaned || entry.message != "Removed 200000 files.") {
-                std::printf("unexpected outcome: %s\n", entry.message.c_str());
-                sound = false;
-            }
-        };
-        auto timeRm = [&] {
-            const auto start = Clock::now();
-            runTool({"/bin/rm", "-rf", copy.string()});
-            rm = milliseconds(Clock::now() - start);
-        };
-        if (round == 0) {
-            timeOwn();
-            timeRm();
-        } else {
-            timeRm();
-            timeOwn();
-        }
+        const auto [own, rm] = timedInTurn(
+            round,
+            [&] {
+                const dustlark::MaintenanceReport report = engine.run(selection, false);
+                const dustlark::MaintenanceEntry& entry = report.entries.front();
+                if (entry.status != dustlark::MaintenanceEntryStatus::cleaned ||
+                    entry.message != "Removed 200000 files.") {
+                    std::printf("unexpected outcome: %s\n", entry.message.c_str());
+                    sound = false;
+                }
+            },
+            [&] { runTool({"/bin/rm", "-rf", copy.string()}); });
         sound = sound && fs::is_empty(cache) && !fs::exists(copy);
         std::printf("removal round %d (%s first): engine %.1f ms   rm -rf: %.1f ms   ratio %.2f\n", round + 1,
                     round == 0 ? "engine" : "rm -rf", own, rm, own / rm);

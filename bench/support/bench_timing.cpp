@@ -14,6 +14,18 @@ double timed(const std::function<void()>& work) {
     return milliseconds(Clock::now() - start);
 }
 
+PairedTimes timedInTurn(int round, const std::function<void()>& ours, const std::function<void()>& reference) {
+    PairedTimes times{};
+    if (round % 2 == 0) {
+        times.ours = timed(ours);
+        times.reference = timed(reference);
+    } else {
+        times.reference = timed(reference);
+        times.ours = timed(ours);
+    }
+    return times;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;

@@ -15,6 +15,15 @@ double microseconds(Clock::duration duration);
 // Milliseconds `work` took.
 double timed(const std::function<void()>& work);
 
+// Milliseconds that `ours` and then `reference` took, each run once: `ours`
+// first in even rounds and second in odd ones, so that neither always meets
+// a file system the other has just stirred.
+struct PairedTimes {
+    double ours;
+    double reference;
+};
+PairedTimes timedInTurn(int round, const std::function<void()>& ours, const std::function<void()>& reference);
+
 // The median of `values`; the mean of the middle two for an even count.
 double median(std::vector<double> values);
 

@@ -96,6 +96,26 @@ void syncFileSystem(const fs::path& location) {
     }
 }
 
+void buildFolderChain(const fs::path& root, int depth) {
+    fs::create_directories(root);
+    int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < depth; ++level) {
+        const int file = folder < 0 ? -1 : ::openat(folder, "f", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool written = file >= 0 && ::write(file, "cache", 5) == 5;
+        if (file >= 0) ::close(file);
+        const int next = written && ::mkdirat(folder, "d", 0755) == 0
+                             ? ::openat(folder, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                             : -1;
+        if (folder >= 0) ::close(folder);
+        folder = next;
+        if (folder < 0) {
+            std::fprintf(stderr, "%s: could not build level %d of the chain\n", root.c_str(), level + 1);
+            std::exit(2);
+        }
+    }
+    if (folder >= 0) ::close(folder);
+}
+
 namespace {
 
 int removeItem(const char* path, const struct stat*, int kind, FTW*) {

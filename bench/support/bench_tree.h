@@ -49,6 +49,11 @@ inline constexpr int filesPerFolder = 10;
 // in ten hidden. No hard links.
 void buildGroupedTree(const std::filesystem::path& root, int groups, FileSizes& sizes);
 
+// A chain of `depth` nested folders below `root` (made if missing), each
+// named "d" and holding one small file. Built through folder descriptors, so
+// the chain may run far past the longest path the system accepts.
+void buildFolderChain(const std::filesystem::path& root, int depth);
+
 // Writes out what the file system holding `location` has pending, so that
 // settling the allocation stays outside the timings.
 void syncFileSystem(const std::filesystem::path& location);

@@ -1,5 +1,7 @@
 #include "core/cleanup/anchored_tree.h"
 
+#include "core/platform/folder_tree_walk.h"
+#include "core/platform/mount_boundary.h"
 #include "core/safety/path_forms.h"
 
 #include <dirent.h>
@@ -8,10 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <limits>
-#include <memory>
-#include <string_view>
 #include <utility>
 
 namespace dustlark {
@@ -20,6 +19,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The walk keeps at most this many folders of its way open; deeper trees
+// close the outermost ones and reach them again through "..".
+constexpr std::size_t kOpenFolderBudget = 64;
 
 FileIdentity identityOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
 
@@ -37,40 +40,33 @@ std::int64_t allocatedBytesOf(const struct stat& status) {
     return blocks * 512;
 }
 
-// Opening a folder with O_NOFOLLOW fails with one of these when a link (or
-// something else that is not a folder) sits at its name.
-bool meansReplaced(int error) { return error == ELOOP || error == ENOTDIR; }
-
-std::vector<std::string> splitRelative(const std::string& relative) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        std::size_t end = relative.find('/', start);
-        if (end == std::string::npos) end = relative.size();
-        if (end > start) parts.push_back(relative.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
-struct DirectoryCloser {
-    void operator()(DIR* directory) const { ::closedir(directory); }
-};
-using DirectoryStream = std::unique_ptr<DIR, DirectoryCloser>;
-
-// Takes ownership of `descriptor`.
-DirectoryStream streamFor(int descriptor) {
-    DIR* directory = ::fdopendir(descriptor);
-    if (directory == nullptr) {
-        int error = errno;
-        ::close(descriptor);
-        errno = error;
-    }
-    return DirectoryStream(directory);
-}
-
 bool isDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+void closeKeepingErrno(int descriptor) {
+    const int saved = errno;
+    ::close(descriptor);
+    errno = saved;
+}
+
+// Reads the names in the open folder from its start; false with errno set
+// when the folder cannot be read to its end (the names read so far stay).
+bool readNames(int folder, std::vector<char>& buffer, std::vector<std::string>& names) {
+    if (::lseek(folder, 0, SEEK_SET) < 0) return false;
+    for (;;) {
+        const ssize_t length = ::getdents64(folder, buffer.data(), buffer.size());
+        if (length == 0) return true;
+        if (length < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + offset);
+            offset += entry->d_reclen;
+            if (!isDotOrDotDot(entry->d_name)) names.emplace_back(entry->d_name);
+        }
+    }
 }
 
 }  // namespace
@@ -89,7 +85,6 @@ std::optional<AnchoredTree> AnchoredTree::open(const fs::path& home, const fs::p
 
     AnchoredTree tree;
     tree.home_ = standardHome;
-    tree.rootLocation_ = root;
     int descriptor = ::open(standardHome.c_str(), kFolderFlags);
     if (descriptor < 0) {
         error = errno;
@@ -97,126 +92,247 @@ std::optional<AnchoredTree> AnchoredTree::open(const fs::path& home, const fs::p
     }
     struct stat status {};
     ::fstat(descriptor, &status);
-    tree.chain_.push_back({standardHome.native(), identityOf(status), descriptor});
+    tree.anchor_.push_back({standardHome.native(), identityOf(status), descriptor});
     for (; rootPart != standardRoot.end(); ++rootPart) {
-        descriptor = ::openat(tree.chain_.back().descriptor, rootPart->c_str(), kFolderFlags);
+        descriptor = ::openat(tree.anchor_.back().descriptor, rootPart->c_str(), kFolderFlags);
         if (descriptor < 0) {
             error = errno;
             return std::nullopt;
         }
         ::fstat(descriptor, &status);
-        tree.chain_.push_back({rootPart->native(), identityOf(status), descriptor});
+        tree.anchor_.push_back({rootPart->native(), identityOf(status), descriptor});
     }
-    tree.rootIndex_ = tree.chain_.size() - 1;
     return tree;
 }
 
 AnchoredTree::AnchoredTree(AnchoredTree&& other) noexcept
-    : home_(std::move(other.home_)),
-      rootLocation_(std::move(other.rootLocation_)),
-      chain_(std::move(other.chain_)),
-      rootIndex_(other.rootIndex_),
-      walkedFolders_(std::move(other.walkedFolders_)) {
-    other.chain_.clear();
+    : home_(std::move(other.home_)), anchor_(std::move(other.anchor_)) {
+    other.anchor_.clear();
 }
 
-AnchoredTree::~AnchoredTree() { closeFrom(0); }
+AnchoredTree::~AnchoredTree() {
+    closeFrames();
+    closeAnchor();
+}
 
-void AnchoredTree::closeFrom(std::size_t index) {
-    verifiedFolder_.reset();
-    while (chain_.size() > index) {
-        ::close(chain_.back().descriptor);
-        chain_.pop_back();
+void AnchoredTree::closeAnchor() {
+    for (const AnchorFolder& folder : anchor_) ::close(folder.descriptor);
+    anchor_.clear();
+}
+
+void AnchoredTree::closeFrames() {
+    for (std::size_t index = outermostOpen_; index < frames_.size(); ++index) {
+        if (frames_[index].descriptor >= 0) closeKeepingErrno(frames_[index].descriptor);
+    }
+    frames_.clear();
+    outermostOpen_ = 0;
+}
+
+void AnchoredTree::placeName(std::size_t relativeLength, const std::string& name) {
+    for (std::size_t index = 0; index < paths_.size(); ++index) {
+        std::string& path = paths_[index];
+        path.resize(rootLengths_[index] + relativeLength);
+        path += '/';
+        path += name;
     }
 }
 
-bool AnchoredTree::walk(const WalkHandlers& handlers, int& error) {
-    struct Frame {
-        DirectoryStream stream;
-        std::string relative;
-        fs::path location;
-    };
+TreeItem AnchoredTree::itemFor(const Entry& entry, TreeItemKind kind, bool isMountPoint) const {
+    return TreeItem{paths_, kind, entry.identity, entry.allocatedBytes, entry.modifiedAt, isMountPoint};
+}
+
+bool AnchoredTree::walk(std::vector<std::string> rootTexts, const WalkHandlers& handlers, int& error) {
+    closeFrames();
+    paths_ = std::move(rootTexts);
+    rootLengths_.clear();
+    for (std::string& path : paths_) {
+        if (path == "/") path.clear();
+        rootLengths_.push_back(path.size());
+    }
+    buffer_.resize(64 * 1024);
+
     // A fresh open of the root, so that its read position is our own.
-    int rootDescriptor = ::openat(chain_[rootIndex_].descriptor, ".", kFolderFlags);
-    if (rootDescriptor < 0) {
+    const int root = ::openat(anchor_.back().descriptor, ".", kFolderFlags);
+    if (root < 0) {
         error = errno;
         return false;
     }
-    DirectoryStream rootStream = streamFor(rootDescriptor);
-    if (!rootStream) {
-        error = errno;
+    frames_.push_back(Frame{root, Entry{{}, anchor_.back().identity}, 0});
+    if (!listTop(handlers, error)) {
+        closeFrames();
         return false;
     }
-
-    std::vector<Frame> frames;
-    frames.push_back({std::move(rootStream), std::string(), rootLocation_});
-    while (!frames.empty()) {
-        Frame& frame = frames.back();
-        errno = 0;
-        const dirent* entry = ::readdir(frame.stream.get());
-        if (entry == nullptr) {
-            if (errno != 0) {
-                if (frames.size() == 1) {
-                    error = errno;
-                    return false;
-                }
-                handlers.failed(frame.location, errno);
-            }
-            frames.pop_back();
-            continue;
+    while (!frames_.empty()) {
+        if (frames_.back().next < frames_.back().subfolders.size()) {
+            descend(handlers);
+        } else if (frames_.size() == 1 || !ascend(handlers)) {
+            break;
         }
-        if (isDotOrDotDot(entry->d_name)) continue;
+    }
+    closeFrames();
+    return true;
+}
 
-        const int folder = ::dirfd(frame.stream.get());
-        TreeItem item;
-        item.location = frame.location / entry->d_name;
-        item.relative = frame.relative.empty() ? std::string(entry->d_name) : frame.relative + "/" + entry->d_name;
+bool AnchoredTree::listTop(const WalkHandlers& handlers, int& error) {
+    const std::size_t index = frames_.size() - 1;
+    const int folder = frames_[index].descriptor;
+    std::vector<std::string> names;
+    // What could be read of a folder below the root is walked; the rest of it
+    // is a failure.
+    int readError = 0;
+    if (!readNames(folder, buffer_, names)) {
+        readError = errno;
+        if (index == 0) {
+            error = readError;
+            return false;
+        }
+    }
+    const std::size_t relativeLength = frames_[index].relativeLength;
+    for (const std::string& name : names) {
+        placeName(relativeLength, name);
         struct stat status {};
-        if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            handlers.unreadable(item.location);
+        bool isMountPoint = false;
+        if (!readEntryStatus(folder, name.c_str(), status, isMountPoint)) {
+            handlers.unreadable(paths_.front());
             continue;
         }
-        item.kind = kindOf(status);
-        item.identity = identityOf(status);
-        item.allocatedBytes = allocatedBytesOf(status);
-        item.modifiedAt = status.st_mtim;
-
-        if (handlers.visit(item) != TreeDescent::descend || item.kind != TreeItemKind::directory) continue;
-        int descriptor = ::openat(folder, entry->d_name, kFolderFlags);
-        if (descriptor < 0) {
-            handlers.failed(item.location, errno);
-            continue;
+        Entry entry{name, identityOf(status), allocatedBytesOf(status), status.st_mtim};
+        const TreeItemKind kind = kindOf(status);
+        // Nothing mounted inside the tree is ever changed.
+        if (!isMountPoint) changeable_ = Changeable{folder, &name, entry.identity, kind == TreeItemKind::directory};
+        const TreeDescent descent = handlers.visit(itemFor(entry, kind, isMountPoint));
+        changeable_ = {};
+        if (kind == TreeItemKind::directory && !isMountPoint && descent == TreeDescent::descend) {
+            frames_[index].subfolders.push_back(std::move(entry));
         }
-        struct stat opened {};
-        ::fstat(descriptor, &opened);
-        DirectoryStream stream = streamFor(descriptor);
-        if (!stream) {
-            handlers.failed(item.location, errno);
-            continue;
-        }
-        // What was opened is what is walked; later removals compare with it.
-        walkedFolders_[item.relative] = identityOf(opened);
-        frames.push_back({std::move(stream), std::move(item.relative), std::move(item.location)});
+    }
+    if (readError != 0) {
+        placeName(frames_[index - 1].relativeLength, frames_[index].self.name);
+        handlers.failed(paths_.front(), readError);
     }
     return true;
 }
 
-bool AnchoredTree::verifyAnchor(TreeChange& change) {
+void AnchoredTree::descend(const WalkHandlers& handlers) {
+    Frame& parent = frames_.back();
+    Entry entry = std::move(parent.subfolders[parent.next++]);
+    const std::size_t relativeLength = parent.relativeLength + 1 + entry.name.size();
+    // The paths of the folder's entries continue the folder's own.
+    placeName(parent.relativeLength, entry.name);
+    const int child = openFolderOnSameMount(parent.descriptor, entry.name.c_str());
+    if (child < 0) {
+        handlers.failed(paths_.front(), errno);
+        return;
+    }
+    struct stat status {};
+    if (::fstat(child, &status) != 0 || identityOf(status) != entry.identity) {
+        // Another folder took the listed one's place: it was never judged.
+        closeKeepingErrno(child);
+        return;
+    }
+    if (frames_.size() - outermostOpen_ >= kOpenFolderBudget) closeOutermostOpenFrame();
+    frames_.push_back(Frame{child, std::move(entry), relativeLength});
+    int unused = 0;
+    listTop(handlers, unused);
+}
+
+void AnchoredTree::closeOutermostOpenFrame() {
+    closeKeepingErrno(frames_[outermostOpen_].descriptor);
+    frames_[outermostOpen_].descriptor = -1;
+    ++outermostOpen_;
+}
+
+bool AnchoredTree::ascend(const WalkHandlers& handlers) {
+    Frame child = std::move(frames_.back());
+    frames_.pop_back();
+    Frame& parent = frames_.back();
+    if (parent.descriptor < 0) {
+        const int reopened = openFolderAt(child.descriptor, "..");
+        struct stat status {};
+        if (reopened < 0 || ::fstat(reopened, &status) != 0 || identityOf(status) != parent.self.identity) {
+            if (reopened >= 0) closeKeepingErrno(reopened);
+            closeKeepingErrno(child.descriptor);
+            // Every frame still listed had its descriptor closed already.
+            frames_.clear();
+            outermostOpen_ = 0;
+            return false;
+        }
+        parent.descriptor = reopened;
+        --outermostOpen_;
+    }
+    placeName(parent.relativeLength, child.self.name);
+    changeable_ = Changeable{parent.descriptor, &child.self.name, child.self.identity, true, child.descriptor};
+    handlers.leave(itemFor(child.self, TreeItemKind::directory, false));
+    changeable_ = {};
+    closeKeepingErrno(child.descriptor);
+    return true;
+}
+
+TreeChange AnchoredTree::removeVisitedEntry() {
+    if (changeable_.name == nullptr || changeable_.isFolder) return {TreeChange::Status::changed};
+    struct stat status {};
+    const char* name = changeable_.name->c_str();
+    if (::fstatat(changeable_.folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return {TreeChange::Status::failed, errno};
+    }
+    if (S_ISDIR(status.st_mode) || identityOf(status) != changeable_.identity) return {TreeChange::Status::changed};
+    if (::unlinkat(changeable_.folder, name, 0) != 0) return {TreeChange::Status::failed, errno};
+    return {TreeChange::Status::done};
+}
+
+TreeChange AnchoredTree::removeLeftFolder() {
+    if (changeable_.name == nullptr || changeable_.folderItself < 0) return {TreeChange::Status::changed};
+    struct stat status {};
+    const char* name = changeable_.name->c_str();
+    if (::fstatat(changeable_.folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return {TreeChange::Status::failed, errno};
+    }
+    if (!S_ISDIR(status.st_mode) || identityOf(status) != changeable_.identity) return {TreeChange::Status::changed};
+    if (::unlinkat(changeable_.folder, name, AT_REMOVEDIR) != 0) return {TreeChange::Status::failed, errno};
+    return {TreeChange::Status::done};
+}
+
+FolderListing AnchoredTree::listLeftFolder(int& error) {
+    if (changeable_.folderItself < 0) {
+        error = EINVAL;
+        return FolderListing::failed;
+    }
+    if (::lseek(changeable_.folderItself, 0, SEEK_SET) < 0) {
+        error = errno;
+        return FolderListing::failed;
+    }
+    for (;;) {
+        const ssize_t length = ::getdents64(changeable_.folderItself, buffer_.data(), buffer_.size());
+        if (length == 0) return FolderListing::empty;
+        if (length < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            return FolderListing::failed;
+        }
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer_.data() + offset);
+            offset += entry->d_reclen;
+            if (!isDotOrDotDot(entry->d_name)) return FolderListing::notEmpty;
+        }
+    }
+}
+
+bool AnchoredTree::verifyAnchor(TreeChange& change) const {
     struct stat status {};
     if (::lstat(home_.c_str(), &status) != 0) {
         change = {TreeChange::Status::failed, errno};
         return false;
     }
-    if (!S_ISDIR(status.st_mode) || identityOf(status) != chain_[0].identity) {
+    if (!S_ISDIR(status.st_mode) || identityOf(status) != anchor_[0].identity) {
         change = {TreeChange::Status::changed};
         return false;
     }
-    for (std::size_t index = 1; index <= rootIndex_; ++index) {
-        if (::fstatat(chain_[index - 1].descriptor, chain_[index].name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    for (std::size_t index = 1; index < anchor_.size(); ++index) {
+        if (::fstatat(anchor_[index - 1].descriptor, anchor_[index].name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             change = {TreeChange::Status::failed, errno};
             return false;
         }
-        if (!S_ISDIR(status.st_mode) || identityOf(status) != chain_[index].identity) {
+        if (!S_ISDIR(status.st_mode) || identityOf(status) != anchor_[index].identity) {
             change = {TreeChange::Status::changed};
             return false;
         }
@@ -224,128 +340,13 @@ bool AnchoredTree::verifyAnchor(TreeChange& change) {
     return true;
 }
 
-int AnchoredTree::parentDescriptor(const std::string& relative, TreeChange& change) {
-    const std::size_t slash = relative.rfind('/');
-    const std::string_view folder =
-        slash == std::string::npos ? std::string_view() : std::string_view(relative).substr(0, slash);
-    // The folder was verified for an earlier change and is still held open.
-    // Whatever happens to the names on its way meanwhile, a change made
-    // through its descriptor acts on that very folder, which was reached
-    // from the home folder without following a link: checking the way down
-    // to it again for each of its entries would guard against nothing more.
-    if (verifiedFolder_ && *verifiedFolder_ == folder) return chain_.back().descriptor;
-    verifiedFolder_.reset();
-
-    if (!verifyAnchor(change)) return -1;
-    const std::vector<std::string> parts = splitRelative(std::string(folder));
-    std::string prefix;
-    for (std::size_t depth = 0; depth < parts.size(); ++depth) {
-        const std::string& name = parts[depth];
-        prefix = prefix.empty() ? name : prefix + "/" + name;
-        auto walked = walkedFolders_.find(prefix);
-        if (walked == walkedFolders_.end()) {
-            change = {TreeChange::Status::changed};
-            return -1;
-        }
-        const std::size_t index = rootIndex_ + 1 + depth;
-        const int parent = chain_[index - 1].descriptor;
-        if (index < chain_.size() && chain_[index].name == name && chain_[index].identity == walked->second) {
-            // Held open from an earlier removal: is it still the folder at this name?
-            struct stat status {};
-            if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode) &&
-                identityOf(status) == walked->second) {
-                continue;
-            }
-        }
-        closeFrom(index);
-        int descriptor = ::openat(parent, name.c_str(), kFolderFlags);
-        if (descriptor < 0) {
-            change = meansReplaced(errno) ? TreeChange{TreeChange::Status::changed}
-                                          : TreeChange{TreeChange::Status::failed, errno};
-            return -1;
-        }
-        struct stat status {};
-        ::fstat(descriptor, &status);
-        if (identityOf(status) != walked->second) {
-            ::close(descriptor);
-            change = {TreeChange::Status::changed};
-            return -1;
-        }
-        chain_.push_back({name, walked->second, descriptor});
-    }
-    closeFrom(rootIndex_ + 1 + parts.size());
-    verifiedFolder_ = std::string(folder);
-    return chain_.back().descriptor;
-}
-
-namespace {
-
-std::string lastComponent(const std::string& relative) {
-    std::size_t slash = relative.rfind('/');
-    return slash == std::string::npos ? relative : relative.substr(slash + 1);
-}
-
-}  // namespace
-
-TreeChange AnchoredTree::removeFile(const TreeItem& item) { return removeEntry(item, false); }
-
-TreeChange AnchoredTree::removeFolder(const TreeItem& item) { return removeEntry(item, true); }
-
-TreeChange AnchoredTree::removeEntry(const TreeItem& item, bool isFolder) {
-    TreeChange change{TreeChange::Status::done};
-    const int parent = parentDescriptor(item.relative, change);
-    if (parent < 0) return change;
-    const std::string name = lastComponent(item.relative);
-    struct stat status {};
-    if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return {TreeChange::Status::failed, errno};
-    if (S_ISDIR(status.st_mode) != isFolder || identityOf(status) != item.identity) return {TreeChange::Status::changed};
-    if (::unlinkat(parent, name.c_str(), isFolder ? AT_REMOVEDIR : 0) != 0) return {TreeChange::Status::failed, errno};
-    return change;
-}
-
-FolderListing AnchoredTree::listFolder(const TreeItem& item, int& error) {
-    TreeChange change{TreeChange::Status::done};
-    const int parent = parentDescriptor(item.relative, change);
-    if (parent < 0) {
-        error = change.error;
-        return change.status == TreeChange::Status::changed ? FolderListing::changed : FolderListing::failed;
-    }
-    const std::string name = lastComponent(item.relative);
-    int descriptor = ::openat(parent, name.c_str(), kFolderFlags);
-    if (descriptor < 0) {
-        error = errno;
-        return meansReplaced(error) ? FolderListing::changed : FolderListing::failed;
-    }
-    struct stat status {};
-    ::fstat(descriptor, &status);
-    if (identityOf(status) != item.identity) {
-        ::close(descriptor);
-        return FolderListing::changed;
-    }
-    DirectoryStream stream = streamFor(descriptor);
-    if (!stream) {
-        error = errno;
-        return FolderListing::failed;
-    }
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream.get());
-        if (entry == nullptr) {
-            if (errno == 0) return FolderListing::empty;
-            error = errno;
-            return FolderListing::failed;
-        }
-        if (!isDotOrDotDot(entry->d_name)) return FolderListing::notEmpty;
-    }
-}
-
 TreeChange AnchoredTree::removeRoot() {
     // The home folder itself is never removed through a tree.
-    if (rootIndex_ == 0) return {TreeChange::Status::failed, EBUSY};
+    if (anchor_.size() < 2) return {TreeChange::Status::failed, EBUSY};
     TreeChange change{TreeChange::Status::done};
     if (!verifyAnchor(change)) return change;
-    closeFrom(rootIndex_ + 1);
-    if (::unlinkat(chain_[rootIndex_ - 1].descriptor, chain_[rootIndex_].name.c_str(), AT_REMOVEDIR) != 0) {
+    const AnchorFolder& root = anchor_.back();
+    if (::unlinkat(anchor_[anchor_.size() - 2].descriptor, root.name.c_str(), AT_REMOVEDIR) != 0) {
         return {TreeChange::Status::failed, errno};
     }
     return change;

@@ -1,27 +1,33 @@
-// A folder tree below the home folder that is walked and changed only through
-// directory descriptors, so that no symbolic link is ever followed.
+// A folder tree below the home folder that is walked and emptied only through
+// folder descriptors, so that no symbolic link is ever followed and nothing
+// mounted inside the tree is touched.
 //
 // The root is opened one component at a time from the home folder with
-// O_NOFOLLOW | O_DIRECTORY; every folder below it is opened the same way
-// relative to its parent's descriptor. Before the first change in a folder
-// (and again whenever changes move on to another folder), the folders from
-// the home folder down to it are checked again, name by name, against the
-// device and inode numbers recorded when they were first opened or walked,
-// and the verified folder is held open. Before each removal the item itself
-// must still be the one that was walked; the removal then unlinks a name
-// inside the held folder. A symbolic link swapped in after a check therefore
-// cannot redirect a removal to anything outside the tree.
+// O_NOFOLLOW | O_DIRECTORY. The walk opens every folder below it relative to
+// its parent's descriptor, never through a link and never onto another mount,
+// and goes on only when what it opened is the folder it listed (device and
+// inode). Changes are made while the walk stands in the folder that holds the
+// changed entry: each one unlinks a name inside that open folder, after
+// checking that the name still holds the entry that was listed. A symbolic
+// link swapped in after a check therefore cannot redirect a removal to
+// anything outside the tree, however deep the tree is.
+//
+// A walk costs time in proportion to the number of entries and keeps a
+// bounded number of descriptors open: below a certain depth it closes the
+// outermost folders on its way and reaches them again through "..", checking
+// device and inode. When such a folder cannot be reached again as the same
+// folder (the tree was moved meanwhile), the walk ends there.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace dustlark {
@@ -36,22 +42,24 @@ struct FileIdentity {
 
 enum class TreeItemKind { regularFile, directory, symbolicLink, other };
 
-// One entry met while walking, read without following it.
+// One entry met while walking, read without following it. Handed to the
+// walk's handlers, and valid only during that call.
 struct TreeItem {
-    // The root's location as given, with the entry's relative path appended.
-    std::filesystem::path location;
-    // "/"-separated path below the root.
-    std::string relative;
+    // The entry's path below each of the walk's root texts, in their order.
+    const std::vector<std::string>& paths;
     TreeItemKind kind;
     FileIdentity identity;
     // Allocated bytes (st_blocks × 512).
     std::int64_t allocatedBytes;
     timespec modifiedAt;
+    // Something is mounted at the entry (another file system, or a bind
+    // mount): the walk neither enters nor changes it.
+    bool isMountPoint;
 };
 
 enum class TreeDescent { descend, skipDescendants };
 
-// The result of one change or listing made through the tree.
+// The result of one change made through the tree.
 struct TreeChange {
     enum class Status {
         done,
@@ -64,7 +72,7 @@ struct TreeChange {
     int error = 0;
 };
 
-enum class FolderListing { empty, notEmpty, changed, failed };
+enum class FolderListing { empty, notEmpty, failed };
 
 class AnchoredTree {
 public:
@@ -82,57 +90,98 @@ public:
     ~AnchoredTree();
 
     struct WalkHandlers {
-        // Called for every entry, parents before their contents. Folders are
-        // entered unless this answers skipDescendants; links are never entered.
+        // Called for every entry of a folder, in listing order, while the walk
+        // stands in that folder. The folders among them are entered afterwards
+        // unless this answers skipDescendants; links and mount points are
+        // never entered.
         std::function<TreeDescent(const TreeItem&)> visit;
-        // An entry whose own status cannot be read.
-        std::function<void(const std::filesystem::path& location)> unreadable;
+        // Called for an entered folder once everything below it was walked,
+        // while the walk stands in its parent again.
+        std::function<void(const TreeItem&)> leave;
+        // An entry whose own status cannot be read; its path below the first
+        // root text.
+        std::function<void(const std::string& location)> unreadable;
         // A folder below the root that cannot be opened or read to its end.
-        std::function<void(const std::filesystem::path& location, int error)> failed;
+        std::function<void(const std::string& location, int error)> failed;
     };
-    // Walks the tree depth first. False when the root itself cannot be
-    // listed (`error` holds the error number).
-    bool walk(const WalkHandlers& handlers, int& error);
+    // Walks the tree depth first. `rootTexts` are spellings of the root (at
+    // least one) whose extension by each entry's relative path the handlers
+    // see. False when the root itself cannot be listed (`error` holds the
+    // error number); nothing was visited then.
+    bool walk(std::vector<std::string> rootTexts, const WalkHandlers& handlers, int& error);
 
-    // Unlinks a walked entry that is not a folder (a file or a link: the link
-    // itself, never its target).
-    TreeChange removeFile(const TreeItem& item);
-    // Removes a walked folder, which must be empty.
-    TreeChange removeFolder(const TreeItem& item);
-    // Lists a walked folder.
-    FolderListing listFolder(const TreeItem& item, int& error);
-    // Removes the root folder itself, which must be empty.
+    // While `visit` is called for an entry that is not a folder: unlinks it (a
+    // link itself, never its target) when its name still holds it.
+    TreeChange removeVisitedEntry();
+    // While `leave` is called: removes the folder being left, which must be
+    // empty, when its name still holds it.
+    TreeChange removeLeftFolder();
+    // While `leave` is called: lists the folder being left.
+    FolderListing listLeftFolder(int& error);
+    // Removes the root folder itself, which must be empty, once the way to it
+    // from the home folder is checked again.
     TreeChange removeRoot();
 
 private:
-    struct OpenFolder {
+    struct AnchorFolder {
         std::string name;
         FileIdentity identity;
         int descriptor;
     };
+    // A folder that the walk lists, entered or still to enter.
+    struct Entry {
+        std::string name;
+        FileIdentity identity;
+        std::int64_t allocatedBytes = 0;
+        timespec modifiedAt{};
+    };
+    // One folder on the walk's way down: its descriptor (-1 while closed
+    // because the walk is deep below it), the length of its path below the
+    // root, and the subfolders still to enter.
+    struct Frame {
+        int descriptor;
+        Entry self;
+        std::size_t relativeLength;
+        std::vector<Entry> subfolders = {};
+        std::size_t next = 0;
+    };
+    // The entry a change may act on at this moment: a name in an open folder.
+    struct Changeable {
+        int folder = -1;
+        const std::string* name = nullptr;
+        FileIdentity identity;
+        bool isFolder = false;
+        int folderItself = -1;  // the folder being left, open
+    };
 
     AnchoredTree() = default;
-    void closeFrom(std::size_t index);
-    // The descriptor of the folder holding `relative`, every folder on the
-    // way verified; -1 with `change` set otherwise.
-    int parentDescriptor(const std::string& relative, TreeChange& change);
-    // Unlinks the walked item (a folder with AT_REMOVEDIR) when it is still the
-    // one that was walked, in its verified parent folder.
-    TreeChange removeEntry(const TreeItem& item, bool isFolder);
-    bool verifyAnchor(TreeChange& change);
+    bool verifyAnchor(TreeChange& change) const;
+    void closeAnchor();
+
+    // Lists the top frame's folder and visits its entries. False when it
+    // cannot be read; `error` holds the error number.
+    bool listTop(const WalkHandlers& handlers, int& error);
+    // Enters the top frame's next subfolder.
+    void descend(const WalkHandlers& handlers);
+    // Leaves the top frame for its parent and calls `leave`; false when the
+    // parent cannot be reached again and the walk must end.
+    bool ascend(const WalkHandlers& handlers);
+    void closeOutermostOpenFrame();
+    void closeFrames();
+    void placeName(std::size_t relativeLength, const std::string& name);
+    TreeItem itemFor(const Entry& entry, TreeItemKind kind, bool isMountPoint) const;
 
     std::filesystem::path home_;
-    // The root as the caller named it; walked locations begin with it.
-    std::filesystem::path rootLocation_;
-    // From the home folder (index 0) down to the root (index rootIndex_),
-    // then the folders below the root used by the last removal.
-    std::vector<OpenFolder> chain_;
-    std::size_t rootIndex_ = 0;
-    // Identities of the walked folders below the root, by relative path.
-    std::unordered_map<std::string, FileIdentity> walkedFolders_;
-    // The relative path ("" for the root) of the folder at the end of the
-    // chain once it has been verified; nothing after the chain changed.
-    std::optional<std::string> verifiedFolder_;
+    // From the home folder (index 0) down to the root (the last), all open.
+    std::vector<AnchorFolder> anchor_;
+
+    std::vector<std::string> paths_;
+    std::vector<std::size_t> rootLengths_;
+    std::vector<Frame> frames_;
+    // Frames before this index have their descriptors closed; all from it on are open.
+    std::size_t outermostOpen_ = 0;
+    Changeable changeable_;
+    std::vector<char> buffer_;
 };
 
 }  // namespace dustlark

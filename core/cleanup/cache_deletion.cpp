@@ -38,7 +38,7 @@ void countProtected(DeletionOutcome& outcome, std::int64_t bytes) {
 
 std::string systemMessage(int error) { return std::generic_category().message(error); }
 
-std::string failureText(const fs::path& location, int error) { return location.native() + ": " + systemMessage(error); }
+std::string failureText(const std::string& location, int error) { return location + ": " + systemMessage(error); }
 
 DeletionOutcome singleFailure(std::string text) {
     DeletionOutcome outcome;
@@ -52,21 +52,28 @@ std::string cacheDirectoryRefusal(const fs::path& folder) {
 
 std::string enumerationFailure(const fs::path& folder) { return "Could not enumerate " + folder.native() + "."; }
 
-std::string inspectionFailure(const fs::path& item) { return "Could not inspect " + item.native() + "."; }
-
-std::size_t depthOf(const TreeItem& item) {
-    return static_cast<std::size_t>(std::count(item.relative.begin(), item.relative.end(), '/'));
-}
-
-// Deepest first; items of equal depth keep their walking order.
-void sortDeepestFirst(std::vector<TreeItem>& folders) {
-    std::stable_sort(folders.begin(), folders.end(),
-                     [](const TreeItem& left, const TreeItem& right) { return depthOf(left) > depthOf(right); });
-}
+std::string inspectionFailure(const std::string& item) { return "Could not inspect " + item + "."; }
 
 bool hasNoEntry(const fs::path& location) {
     struct stat status {};
     return ::stat(location.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// The spellings of a walked root: as the caller named it (for the texts of
+// failures), then its literal and its resolved path (for the policy).
+enum RootText : std::size_t { asNamed, literal, resolved };
+
+std::vector<std::string> rootTexts(const fs::path& root, const DirectorySafetyContext& context) {
+    return {root.native(), context.literalRoot, context.resolvedRoot};
+}
+
+// The walk's handlers for unreadable entries and folders that cannot be read,
+// recording both as failures.
+void recordWalkFailures(AnchoredTree::WalkHandlers& handlers, DeletionOutcome& outcome) {
+    handlers.unreadable = [&outcome](const std::string& item) { outcome.failures.push_back(inspectionFailure(item)); };
+    handlers.failed = [&outcome](const std::string& item, int code) {
+        outcome.failures.push_back(failureText(item, code));
+    };
 }
 
 // The instant before which a file counts as aged, as (seconds, nanoseconds)
@@ -100,19 +107,27 @@ Cutoff cutoffFor(Date now, std::int64_t days) {
     return {cutoffSeconds, static_cast<long>(rest.count())};
 }
 
-// Unlinks one file or link that has just been judged and records what became
-// of it. Something else having taken its place since it was judged counts as
-// protected: that item was never judged.
+// Unlinks the visited file or link, which has just been judged, and records
+// what became of it. Something else having taken its place since it was
+// listed counts as protected: that item was never judged.
 void removeJudgedEntry(AnchoredTree& tree, const TreeItem& item, std::int64_t bytes, DeletionOutcome& outcome) {
-    const TreeChange change = tree.removeFile(item);
+    const TreeChange change = tree.removeVisitedEntry();
     switch (change.status) {
         case TreeChange::Status::done: countRemoved(outcome, bytes); break;
         case TreeChange::Status::changed: countProtected(outcome, bytes); break;
-        case TreeChange::Status::failed: outcome.failures.push_back(failureText(item.location, change.error)); break;
+        case TreeChange::Status::failed:
+            outcome.failures.push_back(failureText(item.paths[asNamed], change.error));
+            break;
     }
 }
 
 }  // namespace
+
+// Every removal below is made while the walk stands in the removed item's
+// folder, right after the item was judged: folder by folder, the files and
+// links as they are listed, then each subfolder once everything below it is
+// done, so that the deepest folders go first. Nothing on another file system
+// is entered or removed; it counts as protected, as a refused item does.
 
 DeletionOutcome removeDirectoryContents(const SafetyPolicy& policy, const fs::path& at,
                                         const std::set<std::string>& excluding) {
@@ -134,60 +149,37 @@ DeletionOutcome removeDirectoryContents(const SafetyPolicy& policy, const fs::pa
     if (!tree) return error == ENOENT ? DeletionOutcome::empty() : singleFailure(enumerationFailure(at));
 
     DeletionOutcome outcome;
-    std::vector<TreeItem> files;
-    std::vector<TreeItem> folders;
     AnchoredTree::WalkHandlers handlers;
     handlers.visit = [&](const TreeItem& item) {
-        if (item.kind == TreeItemKind::symbolicLink) {
+        // Links are never removed from a cache folder, nor followed.
+        if (item.isMountPoint || item.kind == TreeItemKind::symbolicLink ||
+            !policy.isAllowedWalkedItem(item.paths[literal], item.paths[resolved], *context)) {
             countProtected(outcome, item.allocatedBytes);
             return TreeDescent::skipDescendants;
         }
-        if (item.kind == TreeItemKind::directory) {
-            if (!policy.isAllowedDirectoryItem(item.location, *context)) {
-                countProtected(outcome, item.allocatedBytes);
-                return TreeDescent::skipDescendants;
-            }
-            folders.push_back(item);
-            return TreeDescent::descend;
+        if (item.kind == TreeItemKind::directory) return TreeDescent::descend;
+        if (!kept.empty() && kept.count(item.paths[literal]) != 0) {
+            countProtected(outcome, item.allocatedBytes);
+        } else {
+            removeJudgedEntry(*tree, item, item.allocatedBytes, outcome);
         }
-        files.push_back(item);
         return TreeDescent::descend;
     };
-    handlers.unreadable = [&](const fs::path& item) { outcome.failures.push_back(inspectionFailure(item)); };
-    handlers.failed = [&](const fs::path& item, int code) { outcome.failures.push_back(failureText(item, code)); };
-    if (!tree->walk(handlers, error)) {
-        return error == ENOENT ? DeletionOutcome::empty() : singleFailure(enumerationFailure(at));
-    }
-
-    for (const TreeItem& file : files) {
-        const bool isKept = !kept.empty() && kept.count(literalPath(file.location)) != 0;
-        if (isKept || !policy.isAllowedDirectoryItem(file.location, *context)) {
-            countProtected(outcome, file.allocatedBytes);
-            continue;
-        }
-        removeJudgedEntry(*tree, file, file.allocatedBytes, outcome);
-    }
-
-    sortDeepestFirst(folders);
-    for (const TreeItem& folder : folders) {
-        if (!policy.isAllowedDirectoryItem(folder.location, *context)) {
-            countProtected(outcome, 0);
-            continue;
-        }
-        int code = 0;
-        const FolderListing listing = tree->listFolder(folder, code);
-        if (listing == FolderListing::notEmpty || listing == FolderListing::changed) continue;
-        if (listing == FolderListing::empty) {
-            const TreeChange change = tree->removeFolder(folder);
-            if (change.status != TreeChange::Status::failed) continue;
-            code = change.error;
-        }
-        // Only a folder that is still there and still empty is worth a failure;
-        // one that was filled again or went away meanwhile is passed over.
+    handlers.leave = [&](const TreeItem& folder) {
+        // A folder still holding something is left silently; so is one that
+        // went away or was replaced meanwhile.
+        const TreeChange change = tree->removeLeftFolder();
+        if (change.status != TreeChange::Status::failed) return;
+        // Only a folder that is still empty is worth a failure; one that was
+        // filled again meanwhile is passed over.
         int again = 0;
-        if (tree->listFolder(folder, again) == FolderListing::empty) {
-            outcome.failures.push_back(failureText(folder.location, code));
+        if (tree->listLeftFolder(again) == FolderListing::empty) {
+            outcome.failures.push_back(failureText(folder.paths[asNamed], change.error));
         }
+    };
+    recordWalkFailures(handlers, outcome);
+    if (!tree->walk(rootTexts(at, *context), handlers, error)) {
+        return error == ENOENT ? DeletionOutcome::empty() : singleFailure(enumerationFailure(at));
     }
     return outcome;
 }
@@ -203,57 +195,43 @@ DeletionOutcome removeDeveloperChild(const SafetyPolicy& policy, const fs::path&
     if (!tree) return error == ENOENT ? DeletionOutcome::empty() : singleFailure(enumerationFailure(at));
 
     DeletionOutcome outcome;
-    std::vector<TreeItem> files;
-    std::vector<TreeItem> links;
-    std::vector<TreeItem> folders;
     AnchoredTree::WalkHandlers handlers;
     handlers.visit = [&](const TreeItem& item) {
+        if (item.isMountPoint) {
+            countProtected(outcome, item.allocatedBytes);
+            return TreeDescent::skipDescendants;
+        }
         switch (item.kind) {
-            case TreeItemKind::symbolicLink: links.push_back(item); return TreeDescent::skipDescendants;
-            case TreeItemKind::regularFile: files.push_back(item); return TreeDescent::descend;
+            case TreeItemKind::symbolicLink:
+                // Its folder was entered, so it is an allowed item: unlinking
+                // the link removes only the link.
+                removeJudgedEntry(*tree, item, 0, outcome);
+                return TreeDescent::skipDescendants;
+            case TreeItemKind::regularFile:
             case TreeItemKind::directory:
-                if (!policy.isAllowedDirectoryItem(item.location, *context)) {
+                if (!policy.isAllowedWalkedItem(item.paths[literal], item.paths[resolved], *context)) {
                     countProtected(outcome, item.allocatedBytes);
                     return TreeDescent::skipDescendants;
                 }
-                folders.push_back(item);
+                if (item.kind == TreeItemKind::regularFile) removeJudgedEntry(*tree, item, item.allocatedBytes, outcome);
                 return TreeDescent::descend;
-            case TreeItemKind::other: countProtected(outcome, item.allocatedBytes); return TreeDescent::descend;
+            case TreeItemKind::other: countProtected(outcome, item.allocatedBytes); return TreeDescent::skipDescendants;
         }
         return TreeDescent::skipDescendants;
     };
-    handlers.unreadable = [&](const fs::path& item) { outcome.failures.push_back(inspectionFailure(item)); };
-    handlers.failed = [&](const fs::path& item, int code) { outcome.failures.push_back(failureText(item, code)); };
-    if (!tree->walk(handlers, error)) {
-        return error == ENOENT ? DeletionOutcome::empty() : singleFailure(enumerationFailure(at));
-    }
-
-    for (const TreeItem& file : files) {
-        if (!policy.isAllowedDirectoryItem(file.location, *context)) {
-            countProtected(outcome, file.allocatedBytes);
-            continue;
-        }
-        removeJudgedEntry(*tree, file, file.allocatedBytes, outcome);
-    }
-
-    for (const TreeItem& link : links) {
-        if (!policy.isAllowedSymbolicLinkRemoval(link.location, *context)) {
-            countProtected(outcome, 0);
-            continue;
-        }
-        removeJudgedEntry(*tree, link, 0, outcome);
-    }
-
     // A folder that is not empty or already gone is passed over here; the
     // final check below reports a child folder that remains.
-    auto recordFolderFailure = [&](const fs::path& location, const TreeChange& change) {
+    auto recordFolderFailure = [&](const std::string& location, const TreeChange& change) {
         if (change.status == TreeChange::Status::failed && change.error != ENOTEMPTY && change.error != ENOENT) {
             outcome.failures.push_back(failureText(location, change.error));
         }
     };
-    sortDeepestFirst(folders);
-    for (const TreeItem& folder : folders) recordFolderFailure(folder.location, tree->removeFolder(folder));
-    recordFolderFailure(at, tree->removeRoot());
+    handlers.leave = [&](const TreeItem& folder) { recordFolderFailure(folder.paths[asNamed], tree->removeLeftFolder()); };
+    recordWalkFailures(handlers, outcome);
+    if (!tree->walk(rootTexts(at, *context), handlers, error)) {
+        return error == ENOENT ? DeletionOutcome::empty() : singleFailure(enumerationFailure(at));
+    }
+    recordFolderFailure(at.native(), tree->removeRoot());
 
     struct stat status {};
     if (::lstat(at.c_str(), &status) == 0) {
@@ -277,27 +255,33 @@ DeletionOutcome removeAgedFiles(const SafetyPolicy& policy, const fs::path& dire
 
     DeletionOutcome outcome;
     AnchoredTree::WalkHandlers handlers;
-    // Every item is judged on its own; folders are entered whatever their verdict.
+    // Every item is judged on its own; folders are entered whatever their
+    // verdict, except where something is mounted.
     handlers.visit = [&](const TreeItem& item) {
+        if (item.isMountPoint) {
+            countProtected(outcome, item.allocatedBytes);
+            return TreeDescent::skipDescendants;
+        }
         if (item.kind != TreeItemKind::regularFile || !cutoff.isAfter(item.modifiedAt) ||
-            !policy.isAllowedAgedFile(item.location, *context)) {
+            !policy.isAllowedWalkedItem(item.paths[literal], item.paths[resolved], *context)) {
             return TreeDescent::descend;
         }
-        if (protectedPaths.count(literalPath(item.location)) != 0) {
+        if (protectedPaths.count(item.paths[literal]) != 0) {
             countProtected(outcome, item.allocatedBytes);
             return TreeDescent::descend;
         }
-        const TreeChange change = tree->removeFile(item);
+        const TreeChange change = tree->removeVisitedEntry();
         if (change.status == TreeChange::Status::done) {
             countRemoved(outcome, item.allocatedBytes);
         } else if (change.status == TreeChange::Status::failed) {
-            outcome.failures.push_back(failureText(item.location, change.error));
+            outcome.failures.push_back(failureText(item.paths[asNamed], change.error));
         }
         return TreeDescent::descend;
     };
-    handlers.unreadable = [](const fs::path&) {};
-    handlers.failed = [](const fs::path&, int) {};
-    if (!tree->walk(handlers, error)) {
+    handlers.leave = [](const TreeItem&) {};
+    handlers.unreadable = [](const std::string&) {};
+    handlers.failed = [](const std::string&, int) {};
+    if (!tree->walk(rootTexts(directory, *context), handlers, error)) {
         return error == ENOENT ? DeletionOutcome::empty() : singleFailure(enumerationFailure(directory));
     }
     return outcome;

@@ -5,8 +5,12 @@
 // Each asks the safety policy again for the root folder and for every single
 // item just before removing it, leaves every file the user protected in
 // place, goes on after a failure and reports what it did. Removals go through
-// directory descriptors (core/anchored_tree.h), so they never follow a
-// symbolic link, even one swapped in after an item was judged.
+// directory descriptors (core/cleanup/anchored_tree.h), so they never follow a
+// symbolic link, even one swapped in after an item was judged, and stay on the
+// folder's own file system: whatever is mounted inside it (another file
+// system, a bind mount) is left in place and counted as protected. Each costs
+// time in proportion to the number of items and a bounded number of open
+// descriptors, however deep the folder.
 #pragma once
 
 #include "core/cleanup/deletion_outcome.h"

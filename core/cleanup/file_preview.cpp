@@ -90,12 +90,16 @@ using Descent = FolderTreeWalk::Descent;
 // Walks the folder `literalRoot`, showing the visitor every file, folder and
 // symbolic link with its path below the literal root and the same below the
 // resolved root (links cannot lie below the root on the way the walk took).
-// False when the folder cannot be opened.
+// A walk for a deletion stays on the folder's own file system, as the
+// deletion does. False when the folder cannot be opened.
 template <typename Visit>
-bool walkFolder(const std::string& literalRoot, const std::string& resolvedRoot, Visit&& visit) {
+bool walkFolder(const std::string& literalRoot, const std::string& resolvedRoot, FilePreview::Purpose purpose,
+                Visit&& visit) {
     const int root = openFolderAt(AT_FDCWD, literalRoot.c_str());
     if (root < 0) return false;
-    FolderTreeWalk(FolderTreeWalk::Links::shown, {literalRoot, resolvedRoot})
+    const auto mounts = purpose == FilePreview::Purpose::deletion ? FolderTreeWalk::Mounts::stayedOn
+                                                                  : FolderTreeWalk::Mounts::crossed;
+    FolderTreeWalk(FolderTreeWalk::Links::shown, {literalRoot, resolvedRoot}, mounts)
         .run(root, [&visit](const FolderTreeWalk::Item& item) {
             return visit(item.kind, item.status, item.paths[0], item.paths[1]);
         });
@@ -189,7 +193,7 @@ FilePreview previewFiles(const SafetyPolicy& policy, const fs::path& in, std::op
         tally.countFile(*status, literal);
         return Descent::skip;
     };
-    return walkFolder(literalRoot, resolvedRoot, visit) ? tally.finished() : FilePreview{};
+    return walkFolder(literalRoot, resolvedRoot, purpose, visit) ? tally.finished() : FilePreview{};
 }
 
 FilePreview previewDeveloperChild(const SafetyPolicy& policy, const fs::path& at) {
@@ -212,7 +216,9 @@ FilePreview previewDeveloperChild(const SafetyPolicy& policy, const fs::path& at
         tally.countFile(*status, literal);
         return Descent::skip;
     };
-    return walkFolder(context->literalRoot, context->resolvedRoot, visit) ? tally.finished() : FilePreview{};
+    return walkFolder(context->literalRoot, context->resolvedRoot, FilePreview::Purpose::deletion, visit)
+               ? tally.finished()
+               : FilePreview{};
 }
 
 void retainLargest(MaintenanceDetail detail, std::vector<MaintenanceDetail>& in) {

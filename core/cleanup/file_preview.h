@@ -49,16 +49,17 @@ inline constexpr std::size_t maximumDetailCount = 200;
 // `olderThan`, files not modified strictly before it. For a deletion the
 // folder must have a safety context and be an allowed directory item (else
 // the preview is empty), folders the policy refuses are not entered and
-// refused files not counted. A folder that cannot be opened gives an empty
-// preview; unreadable items are passed over.
+// refused files not counted, and nothing mounted inside the folder is entered
+// or counted, as the deletion leaves it in place. A folder that cannot be
+// opened gives an empty preview; unreadable items are passed over.
 FilePreview previewFiles(const SafetyPolicy& policy, const std::filesystem::path& in,
                          std::optional<Date> olderThan, const std::set<std::string>& excluding,
                          FilePreview::Purpose purpose);
 
 // The items that removing one npx package or Playwright browser folder whole
 // takes away: its regular files (counted and listed) and its symbolic links
-// (counted, neither listed nor followed). Empty when the policy refuses the
-// folder.
+// (counted, neither listed nor followed), leaving out anything mounted inside
+// it. Empty when the policy refuses the folder.
 FilePreview previewDeveloperChild(const SafetyPolicy& policy, const std::filesystem::path& at);
 
 // Keeps the largest details: below `maximumDetailCount` the detail is

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/records/iso8601_date_text.h"
+#include "core/records/utf8_text.h"
 #include "core/safety/path_forms.h"
 
 namespace dustlark::MaintenanceLog {
@@ -51,6 +52,11 @@ bool isValidUTF8(const std::string& bytes) {
     return U_SUCCESS(status) && substitutions == 0;
 }
 
+bool isRegularFile(int descriptor) {
+    struct stat status {};
+    return ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 }  // namespace
 
 fs::path directory() { return directory(currentHomeFolder()); }
@@ -64,16 +70,21 @@ fs::path file(const fs::path& home) { return directory(home) / "maintenance.log"
 void append(std::string_view message, const fs::path& home) {
     std::string line = ISO8601DateText::string(std::chrono::system_clock::now());
     line.insert(line.begin(), '[');
-    line.append("] ").append(message);
+    // Escaped, so that whatever names the message holds, it stays one valid
+    // UTF-8 line that no one can take for another entry.
+    line.append("] ").append(escapedSingleLine(message));
     line.push_back('\n');
 
     std::error_code ignored;
     fs::create_directories(directory(home), ignored);
 
     // O_APPEND moves to the end and writes in one step, so a line of the
-    // other program can never land inside this one.
-    const UniqueFileDescriptor log(::open(file(home).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-    if (log.get() < 0) return;
+    // other program can never land inside this one. Only a regular file at
+    // the log's own name is written: never the target of a link, and never a
+    // FIFO, which must not hold the program up either.
+    const UniqueFileDescriptor log(
+        ::open(file(home).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (log.get() < 0 || !isRegularFile(log.get())) return;
     // One write, no retry: a second write for a remainder could land after
     // another program's line.
     [[maybe_unused]] const ssize_t written = ::write(log.get(), line.data(), line.size());
@@ -81,10 +92,10 @@ void append(std::string_view message, const fs::path& home) {
 
 std::string recentText(std::int64_t maxBytes, const fs::path& home) {
     static constexpr const char* noRuns = "No maintenance runs yet.";
-    const UniqueFileDescriptor log(::open(file(home).c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFileDescriptor log(::open(file(home).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (log.get() < 0) return noRuns;
     struct stat status {};
-    if (::fstat(log.get(), &status) != 0) return noRuns;
+    if (::fstat(log.get(), &status) != 0 || !S_ISREG(status.st_mode)) return noRuns;
     if (maxBytes < 0) maxBytes = 0;
 
     // Only the tail is wanted, so start reading close to it; the file may

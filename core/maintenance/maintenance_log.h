@@ -23,13 +23,18 @@ std::filesystem::path file();
 std::filesystem::path file(const std::filesystem::path& home);
 
 // Appends "[" + the current UTC time ("2025-03-02T10:00:04Z") + "] " + message
-// + a line feed. Creates the folder and the file when missing. Every failure
-// is swallowed: the line is then lost and the caller goes on.
+// + a line feed, the message escaped into one line of valid UTF-8
+// (escapedSingleLine: line breaks, other control characters and invalid
+// bytes written as escapes). Creates the folder and the file when missing.
+// Writes only to a regular file at the log's name: a symbolic link or a FIFO
+// there gets nothing. Every failure is swallowed: the line is then lost and
+// the caller goes on.
 void append(std::string_view message, const std::filesystem::path& home = currentHomeFolder());
 
 // The last `maxBytes` bytes of the log (cut by bytes, so possibly in the
 // middle of a line) as text; "No maintenance runs yet." when the log cannot
-// be read, "Log could not be decoded." when that tail is not valid UTF-8.
+// be read (or is not a regular file), "Log could not be decoded." when that
+// tail is not valid UTF-8.
 std::string recentText(std::int64_t maxBytes = 24000, const std::filesystem::path& home = currentHomeFolder());
 
 }  // namespace dustlark::MaintenanceLog

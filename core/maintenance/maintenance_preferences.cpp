@@ -38,23 +38,35 @@ MaintenancePreferences::MaintenancePreferences(PreferencesStore defaults) : defa
     });
 }
 
-std::int64_t MaintenancePreferences::minimumFreeGiB() const { return defaults_.integer(minimumFreeGiBKey); }
+std::int64_t MaintenanceSettings::minimumFreeGiB() const { return values_.integer(minimumFreeGiBKey); }
+
+std::int64_t MaintenanceSettings::maximumUsedPercent() const { return values_.integer(maximumUsedPercentKey); }
+
+WeeklySchedule MaintenanceSettings::weeklySchedule() const {
+    const MaintenanceWeekday weekday =
+        maintenanceWeekday(values_.integer(scheduleWeekdayKey)).value_or(MaintenanceWeekday::sunday);
+    const auto hour = static_cast<int>(std::clamp<std::int64_t>(values_.integer(scheduleHourKey), 0, 23));
+    const auto minute = static_cast<int>(std::clamp<std::int64_t>(values_.integer(scheduleMinuteKey), 0, 59));
+    return WeeklySchedule(weekday, hour, minute);
+}
+
+bool MaintenanceSettings::weeklyMaintenanceEnabled() const { return values_.boolean(weeklyMaintenanceEnabledKey); }
+
+std::optional<Date> MaintenanceSettings::scheduleAuthorizedAt() const { return values_.date(scheduleAuthorizedAtKey); }
+
+std::optional<Date> MaintenanceSettings::lastScheduledAttempt() const { return values_.date(lastScheduledAttemptKey); }
+
+std::int64_t MaintenancePreferences::minimumFreeGiB() const { return settings().minimumFreeGiB(); }
 
 void MaintenancePreferences::setMinimumFreeGiB(std::int64_t value) { defaults_.setInteger(minimumFreeGiBKey, value); }
 
-std::int64_t MaintenancePreferences::maximumUsedPercent() const { return defaults_.integer(maximumUsedPercentKey); }
+std::int64_t MaintenancePreferences::maximumUsedPercent() const { return settings().maximumUsedPercent(); }
 
 void MaintenancePreferences::setMaximumUsedPercent(std::int64_t value) {
     defaults_.setInteger(maximumUsedPercentKey, value);
 }
 
-WeeklySchedule MaintenancePreferences::weeklySchedule() const {
-    const MaintenanceWeekday weekday =
-        maintenanceWeekday(defaults_.integer(scheduleWeekdayKey)).value_or(MaintenanceWeekday::sunday);
-    const auto hour = static_cast<int>(std::clamp<std::int64_t>(defaults_.integer(scheduleHourKey), 0, 23));
-    const auto minute = static_cast<int>(std::clamp<std::int64_t>(defaults_.integer(scheduleMinuteKey), 0, 59));
-    return WeeklySchedule(weekday, hour, minute);
-}
+WeeklySchedule MaintenancePreferences::weeklySchedule() const { return settings().weeklySchedule(); }
 
 void MaintenancePreferences::setWeeklySchedule(const WeeklySchedule& schedule) {
     defaults_.setInteger(scheduleWeekdayKey, rawValue(schedule.weekday));
@@ -62,23 +74,19 @@ void MaintenancePreferences::setWeeklySchedule(const WeeklySchedule& schedule) {
     defaults_.setInteger(scheduleMinuteKey, schedule.minute);
 }
 
-bool MaintenancePreferences::weeklyMaintenanceEnabled() const { return defaults_.boolean(weeklyMaintenanceEnabledKey); }
+bool MaintenancePreferences::weeklyMaintenanceEnabled() const { return settings().weeklyMaintenanceEnabled(); }
 
 void MaintenancePreferences::setWeeklyMaintenanceEnabled(bool value) {
     defaults_.setBoolean(weeklyMaintenanceEnabledKey, value);
 }
 
-std::optional<Date> MaintenancePreferences::scheduleAuthorizedAt() const {
-    return defaults_.date(scheduleAuthorizedAtKey);
-}
+std::optional<Date> MaintenancePreferences::scheduleAuthorizedAt() const { return settings().scheduleAuthorizedAt(); }
 
 void MaintenancePreferences::setScheduleAuthorizedAt(std::optional<Date> value) {
     setOptionalDate(scheduleAuthorizedAtKey, value);
 }
 
-std::optional<Date> MaintenancePreferences::lastScheduledAttempt() const {
-    return defaults_.date(lastScheduledAttemptKey);
-}
+std::optional<Date> MaintenancePreferences::lastScheduledAttempt() const { return settings().lastScheduledAttempt(); }
 
 void MaintenancePreferences::setLastScheduledAttempt(std::optional<Date> value) {
     setOptionalDate(lastScheduledAttemptKey, value);
@@ -93,11 +101,12 @@ void MaintenancePreferences::setOptionalDate(const std::string& key, std::option
 }
 
 std::optional<Date> MaintenancePreferences::dueScheduledSlot(Date now, const MaintenanceCalendar& calendar) const {
-    if (!weeklyMaintenanceEnabled()) return std::nullopt;
-    const std::optional<Date> authorizedAt = scheduleAuthorizedAt();
+    const MaintenanceSettings current = settings();
+    if (!current.weeklyMaintenanceEnabled()) return std::nullopt;
+    const std::optional<Date> authorizedAt = current.scheduleAuthorizedAt();
     if (!authorizedAt || now < *authorizedAt) return std::nullopt;
 
-    const WeeklySchedule schedule = weeklySchedule();
+    const WeeklySchedule schedule = current.weeklySchedule();
     const WeekdayAndTime components{calendarWeekday(schedule.weekday), schedule.hour, schedule.minute, 0};
 
     // Search from one second before the week start, so that a slot at the
@@ -115,7 +124,7 @@ std::optional<Date> MaintenancePreferences::dueScheduledSlot(Date now, const Mai
     }
 
     if (*candidate > now || *candidate < *authorizedAt) return std::nullopt;
-    const std::optional<Date> lastAttempt = lastScheduledAttempt();
+    const std::optional<Date> lastAttempt = current.lastScheduledAttempt();
     if (lastAttempt && !(*lastAttempt < *candidate)) return std::nullopt;
     return candidate;
 }
@@ -136,8 +145,9 @@ std::optional<ScheduledSlotAttempt> MaintenancePreferences::recordDueScheduledSl
 }
 
 bool MaintenancePreferences::thresholdsCrossed(const ScanSnapshot& snapshot) const {
-    if (snapshot.freeBytes && *snapshot.freeBytes < saturatingGiBToBytes(minimumFreeGiB())) return true;
-    if (snapshot.usedPercent) return *snapshot.usedPercent >= maximumUsedPercent();
+    const MaintenanceSettings current = settings();
+    if (snapshot.freeBytes && *snapshot.freeBytes < saturatingGiBToBytes(current.minimumFreeGiB())) return true;
+    if (snapshot.usedPercent) return *snapshot.usedPercent >= current.maximumUsedPercent();
     return false;
 }
 

@@ -1,12 +1,14 @@
 // Every setting that the application and the agent share, and the two rules
 // the agent applies to them: whether a weekly slot is due and whether the
 // disk is full enough for a cleanup. Each accessor reads or writes the store
-// at once; nothing is cached.
+// at once; nothing is cached. What needs several settings reads them from one
+// read of the store.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "core/maintenance/maintenance_calendar.h"
 #include "core/records/models.h"
@@ -25,6 +27,23 @@ struct ScheduledSlotAttempt {
     bool operator==(const ScheduledSlotAttempt&) const = default;
 };
 
+// The settings as they stood at one moment, taken from one read of the store;
+// each reads as the MaintenancePreferences accessor of the same name.
+class MaintenanceSettings {
+public:
+    explicit MaintenanceSettings(PreferencesSnapshot values) : values_(std::move(values)) {}
+
+    std::int64_t minimumFreeGiB() const;
+    std::int64_t maximumUsedPercent() const;
+    WeeklySchedule weeklySchedule() const;
+    bool weeklyMaintenanceEnabled() const;
+    std::optional<Date> scheduleAuthorizedAt() const;
+    std::optional<Date> lastScheduledAttempt() const;
+
+private:
+    PreferencesSnapshot values_;
+};
+
 class MaintenancePreferences {
 public:
     static constexpr const char* suiteName = "com.orvel.Dustlark";
@@ -36,6 +55,9 @@ public:
     explicit MaintenancePreferences(PreferencesStore defaults);
 
     const PreferencesStore& defaults() const { return defaults_; }
+
+    // Every setting as it stands now, from one read of the store.
+    MaintenanceSettings settings() const { return MaintenanceSettings(defaults_.snapshot()); }
 
     // "minimumFreeGiB", read and written unchanged.
     std::int64_t minimumFreeGiB() const;

@@ -1,6 +1,7 @@
 #include "core/maintenance/preferences_store.h"
 #include "core/platform/unique_file_descriptor.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,7 +9,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -24,6 +27,11 @@ namespace {
 constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
 
+// Far beyond any real store, which holds a handful of flat keys: a larger
+// file is not read to its end, a deeper one not kept in memory.
+constexpr std::size_t maximumStoreBytes = 4 * 1024 * 1024;
+constexpr int maximumStoreNesting = 64;
+
 enum class StoreFileState { missing, readable, unreadable };
 
 struct StoreContents {
@@ -31,28 +39,57 @@ struct StoreContents {
     json object;  // an empty object unless `readable`
 };
 
-// The store's object. A file that cannot be read, does not parse or does not
-// hold a JSON object is `unreadable` and reads as an empty store.
-StoreContents readStore(const fs::path& file) {
-    StoreContents contents{StoreFileState::unreadable, json::object()};
-    const UniqueFileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (descriptor.get() < 0) {
-        if (errno == ENOENT) contents.state = StoreFileState::missing;
-        return contents;
-    }
-    std::string text;
+// The store file's bytes, at most `maximumStoreBytes` + 1 of them.
+enum class ReadOutcome { read, missing, failed };
+
+ReadOutcome readStoreBytes(const fs::path& file, std::string& text) {
+    // Without blocking: a FIFO at the name must not hold the program up.
+    const UniqueFileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (descriptor.get() < 0) return errno == ENOENT ? ReadOutcome::missing : ReadOutcome::failed;
+    struct stat status {};
+    if (::fstat(descriptor.get(), &status) != 0) return ReadOutcome::failed;
+    // A folder cannot be read as a store (and is kept aside like any
+    // unreadable one); anything else but a regular file (a FIFO, a link to a
+    // device) is no store at all.
+    if (S_ISDIR(status.st_mode)) return ReadOutcome::failed;
+    if (!S_ISREG(status.st_mode)) return ReadOutcome::missing;
+    if (static_cast<std::uintmax_t>(status.st_size) > maximumStoreBytes) return ReadOutcome::failed;
     char buffer[16384];
-    for (;;) {
+    while (text.size() <= maximumStoreBytes) {
         const ssize_t count = ::read(descriptor.get(), buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR) continue;
-            return contents;
+            return ReadOutcome::failed;
         }
-        if (count == 0) break;
+        if (count == 0) return ReadOutcome::read;
         text.append(buffer, static_cast<std::size_t>(count));
     }
-    json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || !parsed.is_object()) return contents;
+    return ReadOutcome::failed;  // it grew past the limit while being read
+}
+
+// The store's object. A file that cannot be read, is too large or too deeply
+// nested, does not parse or does not hold a JSON object is `unreadable` and
+// reads as an empty store.
+StoreContents readStore(const fs::path& file) {
+    StoreContents contents{StoreFileState::unreadable, json::object()};
+    std::string text;
+    switch (readStoreBytes(file, text)) {
+        case ReadOutcome::missing: contents.state = StoreFileState::missing; return contents;
+        case ReadOutcome::failed: return contents;
+        case ReadOutcome::read: break;
+    }
+    // Anything nested too deeply is dropped while parsing (writing it back
+    // would recurse once per level) and makes the file unreadable.
+    bool tooDeep = false;
+    json parsed = json::parse(
+        text,
+        [&tooDeep](int depth, json::parse_event_t, json&) {
+            if (depth <= maximumStoreNesting) return true;
+            tooDeep = true;
+            return false;
+        },
+        /*allow_exceptions=*/false);
+    if (tooDeep || parsed.is_discarded() || !parsed.is_object()) return contents;
     contents.state = StoreFileState::readable;
     contents.object = std::move(parsed);
     return contents;
@@ -144,9 +181,46 @@ bool writeAll(int descriptor, const std::string& text) {
     return true;
 }
 
+// True for the name of a temporary file that replaceFile makes for `file`:
+// the store's name, a dot and six letters or digits.
+bool isTemporaryName(std::string_view name, std::string_view storeName) {
+    constexpr std::size_t randomLength = 6;
+    if (name.size() != storeName.size() + 1 + randomLength || name.substr(0, storeName.size()) != storeName ||
+        name[storeName.size()] != '.') {
+        return false;
+    }
+    for (const char c : name.substr(storeName.size() + 1)) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+// Removes the temporary files beside `file` that a write interrupted before
+// its rename left behind. Called under the lock: no other write is under way,
+// so every such file is a leftover.
+void removeLeftoverTemporaryFiles(const fs::path& file) {
+    const UniqueFileDescriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) return;
+    DIR* listing = ::fdopendir(::dup(folder.get()));
+    if (listing == nullptr) return;
+    const std::string storeName = file.filename().native();
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (isTemporaryName(entry->d_name, storeName)) leftovers.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    for (const std::string& name : leftovers) {
+        struct stat status {};
+        if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
+            ::unlinkat(folder.get(), name.c_str(), 0);
+        }
+    }
+}
+
 // Writes the text to a new file beside `file`, flushes it to disk and renames
-// it over `file`.
+// it over `file`; called under the lock.
 void replaceFile(const fs::path& file, const std::string& text) {
+    removeLeftoverTemporaryFiles(file);
     std::string pattern = file.string() + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -176,24 +250,35 @@ void PreferencesStore::registerDefaults(const json& defaults) {
     for (const auto& [key, value] : defaults.items()) registeredDefaults_[key] = value;
 }
 
-json PreferencesStore::value(const std::string& key) const {
-    const StoreContents contents = held_ ? StoreContents{StoreFileState::readable, *held_} : readStore(file_);
-    if (auto found = contents.object.find(key); found != contents.object.end() && !found->is_null()) {
-        return *found;
-    }
+PreferencesSnapshot::PreferencesSnapshot(json stored, json registeredDefaults)
+    : stored_(std::move(stored)), registeredDefaults_(std::move(registeredDefaults)) {}
+
+const json& PreferencesSnapshot::value(const std::string& key) const {
+    static const json nothing;
+    if (auto found = stored_.find(key); found != stored_.end() && !found->is_null()) return *found;
     if (auto found = registeredDefaults_.find(key); found != registeredDefaults_.end()) return *found;
-    return nullptr;
+    return nothing;
 }
 
-std::int64_t PreferencesStore::integer(const std::string& key) const { return integerOf(value(key)); }
+std::int64_t PreferencesSnapshot::integer(const std::string& key) const { return integerOf(value(key)); }
 
-bool PreferencesStore::boolean(const std::string& key) const { return booleanOf(value(key)); }
+bool PreferencesSnapshot::boolean(const std::string& key) const { return booleanOf(value(key)); }
 
-std::optional<Date> PreferencesStore::date(const std::string& key) const {
-    const json stored = value(key);
+std::optional<Date> PreferencesSnapshot::date(const std::string& key) const {
+    const json& stored = value(key);
     if (!stored.is_string()) return std::nullopt;
     return ISO8601DateText::date(stored.get_ref<const std::string&>());
 }
+
+PreferencesSnapshot PreferencesStore::snapshot() const {
+    return PreferencesSnapshot(held_ ? *held_ : readStore(file_).object, registeredDefaults_);
+}
+
+std::int64_t PreferencesStore::integer(const std::string& key) const { return snapshot().integer(key); }
+
+bool PreferencesStore::boolean(const std::string& key) const { return snapshot().boolean(key); }
+
+std::optional<Date> PreferencesStore::date(const std::string& key) const { return snapshot().date(key); }
 
 void PreferencesStore::setInteger(const std::string& key, std::int64_t newValue) {
     update([&](json& object) { object[key] = newValue; });

@@ -7,13 +7,20 @@
 // file, or one that does not hold a JSON object, reads as an empty store, and
 // a value of the wrong type reads as the type's fallback. Registered defaults
 // answer for keys that hold nothing (a JSON null counts as nothing); they
-// live in this object only and are never written.
+// live in this object only and are never written. A snapshot reads and parses
+// the file once for any number of keys.
+//
+// The file is opened without blocking, and only a regular file is read: a
+// folder at its name is unreadable, anything else (a FIFO, a link to a
+// device) reads as a missing file. A file larger than 4 MiB, or nested deeper than 64 levels, is not
+// parsed to its end and counts as unreadable.
 //
 // Every write is a read-modify-write under an advisory lock on a lock file
 // beside the store, written to a temporary file, flushed to disk and renamed
 // over the old file, so a reader never sees a half-written file and neither
 // program loses keys that the other wrote. A file that does not parse is kept
-// beside the store under a new name before the first write replaces it.
+// beside the store under a new name before the first write replaces it, and
+// temporary files that an interrupted write left behind are removed.
 // Writes that cannot be made (a folder that cannot be created or written)
 // fail silently.
 #pragma once
@@ -32,6 +39,28 @@
 
 namespace dustlark {
 
+// The store's values as they stood at one moment, read the way the store's
+// own accessors read them.
+class PreferencesSnapshot {
+public:
+    // As PreferencesStore::integer.
+    std::int64_t integer(const std::string& key) const;
+    // As PreferencesStore::boolean.
+    bool boolean(const std::string& key) const;
+    // As PreferencesStore::date.
+    std::optional<Date> date(const std::string& key) const;
+
+private:
+    friend class PreferencesStore;
+    PreferencesSnapshot(nlohmann::json stored, nlohmann::json registeredDefaults);
+
+    // The stored value of the key, else its registered default, else null.
+    const nlohmann::json& value(const std::string& key) const;
+
+    nlohmann::json stored_;
+    nlohmann::json registeredDefaults_;
+};
+
 class PreferencesStore {
 public:
     // The store held in the given file.
@@ -46,6 +75,10 @@ public:
     // Adds the members of a JSON object to the registered defaults, replacing
     // earlier ones of the same key.
     void registerDefaults(const nlohmann::json& defaults);
+
+    // One read of the file, from which several keys are then read as they
+    // stood at that moment.
+    PreferencesSnapshot snapshot() const;
 
     // The stored integer, the registered default when nothing is stored, else
     // 0. A number is cut to an integer (true reads 1), a text is read from its
@@ -80,8 +113,6 @@ public:
     bool changeUnderLock(const std::function<void(PreferencesStore& locked)>& step);
 
 private:
-    // The stored value of the key, else its registered default, else null.
-    nlohmann::json value(const std::string& key) const;
     // Changes the stored object under the lock and replaces the file.
     void update(const std::function<void(nlohmann::json&)>& change);
 

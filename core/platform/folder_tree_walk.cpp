@@ -1,5 +1,7 @@
 #include "core/platform/folder_tree_walk.h"
 
+#include "core/platform/mount_boundary.h"
+
 #include <unistd.h>
 
 #include <utility>
@@ -30,8 +32,8 @@ int openFolderAt(int parent, const char* name) {
     return descriptor;
 }
 
-FolderTreeWalk::FolderTreeWalk(Links links, std::vector<std::string> rootTexts)
-    : links_(links), paths_(std::move(rootTexts)) {
+FolderTreeWalk::FolderTreeWalk(Links links, std::vector<std::string> rootTexts, Mounts mounts)
+    : links_(links), mounts_(mounts), paths_(std::move(rootTexts)) {
     for (std::string& path : paths_) {
         if (path == "/") path.clear();
         rootLengths_.push_back(path.size());
@@ -40,12 +42,19 @@ FolderTreeWalk::FolderTreeWalk(Links links, std::vector<std::string> rootTexts)
 
 FolderTreeWalk::~FolderTreeWalk() { closeAll(); }
 
+bool FolderTreeWalk::readStatus(int folder, const char* name, struct stat& status) const {
+    if (mounts_ == Mounts::crossed) return ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0;
+    bool isMountPoint = false;
+    return readEntryStatus(folder, name, status, isMountPoint) && !isMountPoint;
+}
+
 void FolderTreeWalk::start(int root) { frames_.push_back(Frame{root, 0}); }
 
 bool FolderTreeWalk::descend() {
     Frame& parent = frames_.back();
     const std::string name = std::move(parent.subfolders[parent.next++]);
-    const int child = openFolderAt(parent.descriptor, name.c_str());
+    const int child = mounts_ == Mounts::crossed ? openFolderAt(parent.descriptor, name.c_str())
+                                                 : openFolderOnSameMount(parent.descriptor, name.c_str());
     if (child < 0) return false;
     const std::size_t relativeLength = parent.relativeLength + 1 + name.size();
     placeName(parent.relativeLength, name.c_str());

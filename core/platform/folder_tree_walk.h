@@ -28,6 +28,9 @@ int openFolderAt(int parent, const char* name);
 // asked to show them. Items that vanish or cannot be read are passed over, as
 // is the rest of a folder that cannot be listed further.
 //
+// A walk asked to stay on its file system neither enters nor shows anything
+// mounted below the walked folder (bind mounts included).
+//
 // At most 64 folder descriptors stay open: a deeper walk closes the outermost
 // ones and reaches them again through "..", checking device and inode. When
 // such a folder cannot be reached again as the same folder (the tree was moved
@@ -38,6 +41,7 @@ public:
     enum class ItemKind { regularFile, directory, symbolicLink };
     enum class Descent { enter, skip };
     enum class Links { passedOver, shown };
+    enum class Mounts { crossed, stayedOn };
 
     struct Item {
         ItemKind kind;
@@ -52,7 +56,8 @@ public:
     // each item's relative path the visitor sees ("/" counts as the empty
     // text, so that its items read "/name"); none when the visitor needs no
     // paths.
-    explicit FolderTreeWalk(Links links = Links::passedOver, std::vector<std::string> rootTexts = {});
+    explicit FolderTreeWalk(Links links = Links::passedOver, std::vector<std::string> rootTexts = {},
+                            Mounts mounts = Mounts::crossed);
     ~FolderTreeWalk();
     FolderTreeWalk(const FolderTreeWalk&) = delete;
     FolderTreeWalk& operator=(const FolderTreeWalk&) = delete;
@@ -131,7 +136,7 @@ private:
                         [[fallthrough]];
                     case DT_REG:
                     case DT_UNKNOWN:
-                        if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) continue;
+                        if (!readStatus(folder, name, status)) continue;
                         if (S_ISREG(status.st_mode)) {
                             kind = ItemKind::regularFile;
                         } else if (S_ISDIR(status.st_mode)) {
@@ -157,7 +162,12 @@ private:
         }
     }
 
+    // The item's own status; false when it cannot be read or, on a walk that
+    // stays on its file system, something is mounted there.
+    bool readStatus(int folder, const char* name, struct stat& status) const;
+
     Links links_;
+    Mounts mounts_;
     std::vector<std::string> paths_;
     std::vector<std::size_t> rootLengths_;
     std::vector<Frame> frames_;

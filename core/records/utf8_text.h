@@ -11,4 +11,12 @@ namespace dustlark {
 // NUL bytes are kept.
 std::string decodedUTF8(std::string_view bytes);
 
+// The bytes as one line of valid UTF-8 that still tells every byte: a
+// backslash is written as "\\", a line feed, carriage return and tab as
+// "\n", "\r" and "\t", and every other byte of a control character (U+0000
+// to U+001F, U+007F, U+0080 to U+009F) and every byte that is not part of a
+// valid UTF-8 sequence as "\x" and two upper-case hexadecimal digits. All
+// other characters stay as they are.
+std::string escapedSingleLine(std::string_view bytes);
+
 }  // namespace dustlark

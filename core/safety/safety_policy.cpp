@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 #include <utility>
 
 namespace dustlark {
@@ -58,16 +59,16 @@ constexpr PatternRow kPatternRows[] = {
      "Playwright MCP browser profiles hold logins and sessions."},
 };
 
-bool startsWith(const std::string& text, const std::string& prefix) {
+bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
 // The first non-empty "/"-separated piece of `rest`, or "".
-std::string firstPiece(const std::string& rest) {
+std::string_view firstPiece(std::string_view rest) {
     std::size_t start = rest.find_first_not_of('/');
-    if (start == std::string::npos) return {};
+    if (start == std::string_view::npos) return {};
     std::size_t end = rest.find('/', start);
-    return rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    return rest.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
 enum class EntryKind { unreadable, symbolicLink, folder, other };
@@ -113,12 +114,13 @@ bool SafetyPolicy::isProtected(const std::string& literal, const std::string& re
         if (isPathInside(resolved, protectedResolvedRoots_[i])) return true;
     }
     for (const PatternRoots& pattern : protectedPatterns_) {
+        // Views, not copies: the rest of a path below a deep tree is long.
         if (startsWith(literal, pattern.parentLiteral) &&
-            startsWith(firstPiece(literal.substr(pattern.parentLiteral.size())), pattern.prefix)) {
+            startsWith(firstPiece(std::string_view(literal).substr(pattern.parentLiteral.size())), pattern.prefix)) {
             return true;
         }
         if (startsWith(resolved, pattern.parentResolved) &&
-            startsWith(firstPiece(resolved.substr(pattern.parentResolved.size())), pattern.prefix)) {
+            startsWith(firstPiece(std::string_view(resolved).substr(pattern.parentResolved.size())), pattern.prefix)) {
             return true;
         }
     }
@@ -237,6 +239,12 @@ bool SafetyPolicy::isAllowedPreviewItem(const fs::path& item, const DirectorySaf
     const std::string resolved = resolvedPath(item);
     if (!isPathInside(resolved, context.resolvedRoot)) return false;
     return !isProtected(literal, resolved);
+}
+
+bool SafetyPolicy::isAllowedWalkedItem(const std::string& literal, const std::string& resolved,
+                                       const DirectorySafetyContext& context) const {
+    return isPathInside(literal, context.literalRoot) && isPathInside(resolved, context.resolvedRoot) &&
+           !isProtected(literal, resolved);
 }
 
 bool SafetyPolicy::isAllowedSymbolicLinkRemoval(const fs::path& item, const DirectorySafetyContext& context) const {

@@ -75,6 +75,15 @@ public:
     // check without the link walk.
     bool isAllowedPreviewItem(const std::filesystem::path& item, const DirectorySafetyContext& context) const;
 
+    // The removal check for an item that a walk reached from the context's
+    // root through folder descriptors, never through a link and never onto
+    // another mount: `literal` and `resolved` are the root's two paths each
+    // followed by the item's path below the root. No link can lie on such an
+    // item's way, so what is left to judge is that both paths lie inside the
+    // root and that the item is not protected; the file system is not read.
+    bool isAllowedWalkedItem(const std::string& literal, const std::string& resolved,
+                             const DirectorySafetyContext& context) const;
+
     // True when the item is a symbolic link strictly inside the root whose
     // parent folder is an allowed item; unlinking it removes only the link.
     bool isAllowedSymbolicLinkRemoval(const std::filesystem::path& item, const DirectorySafetyContext& context) const;

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -17,7 +20,10 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/records/iso8601_date_text.h"
 #include "core/maintenance/maintenance.h"
@@ -59,17 +65,21 @@ protected:
     const Date now = std::chrono::system_clock::now();
 
     // A started agent, its standard output and error going to files beside
-    // the scratch home.
+    // the scratch home, or standard output to a given file that it does not own.
     struct StartedAgent {
         pid_t id;
         fs::path outputFile;
         fs::path errorFile;
+        bool ownsOutputFile = true;
     };
 
     // Starts the agent in the scratch home; `name` tells apart the output
-    // files of agents that run at the same time.
-    StartedAgent startAgent(const std::vector<std::string>& arguments, const std::string& name = "agent") const {
-        const fs::path outputFile = home.root().string() + "." + name + ".stdout";
+    // files of agents that run at the same time. Standard output goes to
+    // `standardOutput` when given.
+    StartedAgent startAgent(const std::vector<std::string>& arguments, const std::string& name = "agent",
+                            const char* standardOutput = nullptr) const {
+        const fs::path outputFile = standardOutput != nullptr ? fs::path(standardOutput)
+                                                              : fs::path(home.root().string() + "." + name + ".stdout");
         const fs::path errorFile = home.root().string() + "." + name + ".stderr";
 
         // The scratch home and UTC; the tools' own caches pinned inside the
@@ -101,30 +111,41 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(),
+                                         standardOutput != nullptr ? O_WRONLY : O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t child = -1;
         const int error = ::posix_spawn(&child, agentProgram, &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn");
-        return StartedAgent{child, outputFile, errorFile};
+        return StartedAgent{child, outputFile, errorFile, standardOutput == nullptr};
     }
 
     // Waits for a started agent and collects what it wrote.
     static AgentRun finish(const StartedAgent& agent) {
         int waitStatus = 0;
-        while (::waitpid(agent.id, &waitStatus, 0) < 0 && errno == EINTR) {
+        // A run that has not ended after two minutes is killed (status 128 + 9).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        for (pid_t ended = 0; ended != agent.id;) {
+            ended = ::waitpid(agent.id, &waitStatus, WNOHANG);
+            if (ended == 0 && std::chrono::steady_clock::now() > deadline) ::kill(agent.id, SIGKILL);
+            if (ended == 0) std::this_thread::sleep_for(10ms);
+            if (ended < 0 && errno != EINTR) break;
         }
         AgentRun run;
         run.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-        run.output = readWholeFile(agent.outputFile);
+        if (agent.ownsOutputFile) {
+            run.output = readWholeFile(agent.outputFile);
+            fs::remove(agent.outputFile);
+        }
         run.errors = readWholeFile(agent.errorFile);
-        fs::remove(agent.outputFile);
         fs::remove(agent.errorFile);
         return run;
     }
 
-    AgentRun runAgent(const std::vector<std::string>& arguments) const { return finish(startAgent(arguments)); }
+    AgentRun runAgent(const std::vector<std::string>& arguments, const char* standardOutput = nullptr) const {
+        return finish(startAgent(arguments, "agent", standardOutput));
+    }
 
     void setThresholds(bool crossed) const {
         MaintenancePreferences preferences;
@@ -135,10 +156,12 @@ protected:
 
     std::string log() const { return readWholeFile(MaintenanceLog::file(home.root())); }
 
-    // An npx install whose folder, manifest and modules last changed at `changed`.
-    fs::path makeNpxPackage(const std::string& folderName, Date changed, bool installing) const {
+    // An npx install of `dependency` whose folder, manifest and modules last
+    // changed at `changed`.
+    fs::path makeNpxPackage(const std::string& folderName, Date changed, bool installing,
+                            const std::string& dependency = "cowsay") const {
         const fs::path folder = ".npm/_npx/" + folderName;
-        home.writeText(folder / "package.json", R"({"dependencies": {"cowsay": "^1.6.0"}})");
+        home.writeText(folder / "package.json", nlohmann::json{{"dependencies", {{dependency, "^1.6.0"}}}}.dump());
         home.makeFile(folder / "node_modules/cowsay/index.js", 3000);
         if (installing) home.makeFile(folder / "concurrency.lock");
         for (const char* item : {"node_modules/cowsay", "node_modules", "package.json", ""})
@@ -334,6 +357,83 @@ TEST_F(AgentProgramTest, ScheduledRunEndsBeforeAnyRemovalWhenTheScheduleMovesDur
     EXPECT_EQ(log().find("Maintenance started"), std::string::npos) << log();
     EXPECT_EQ(log().find("Scheduled run skipped"), std::string::npos) << log();
     EXPECT_FALSE(fs::exists(home.path("npm-stand-in-calls")));
+}
+
+TEST_F(AgentProgramTest, ARunWhoseLinesCannotBeWrittenDoesNotEndAsASuccess) {
+    setThresholds(true);
+    const Caches caches = makeCaches();
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {{}, 1},
+        {{"--scheduled"}, 2},
+        {{"--dry-run"}, 1},
+        {{"--apply"}, 1},
+        // Weekly maintenance is off: a quiet end has nothing to write.
+        {{"--apply", "--scheduled"}, 0},
+    };
+    for (const Case& c : cases) {
+        const AgentRun run = runAgent(c.arguments, "/dev/full");
+        EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(run.errors, "");
+    }
+    // The cleanup itself was done; only its report was lost.
+    expectOnlySafeDefaultsCleaned(caches);
+}
+
+TEST_F(AgentProgramTest, FIFOsInPlaceOfThePreferencesAndTheLogHoldNoRunUp) {
+    const Caches caches = makeCaches();
+    const fs::path preferences = home.makeFolder("Library/Preferences") / "com.orvel.Dustlark.json";
+    const fs::path logFile = MaintenanceLog::file(home.root());
+    home.makeFolder(logFile.parent_path().lexically_relative(home.root()));
+    ASSERT_EQ(::mkfifo(preferences.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(logFile.c_str(), 0600), 0);
+
+    // The defaults apply: weekly maintenance is off, and whether this
+    // machine's disk crosses the default thresholds decides what --apply does.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--dry-run"}, {"--apply"}, {"--apply", "--scheduled"}}) {
+        const AgentRun run = runAgent(arguments);
+        EXPECT_LE(run.status, 1) << ::testing::PrintToString(arguments) << " ended";
+        if (arguments.front() == "--dry-run") {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_TRUE(startsWith(run.output, "PLANNED: Homebrew Download Cache \u2014 ")) << run.output;
+        }
+    }
+    struct stat status {};
+    ASSERT_EQ(::lstat(preferences.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    ASSERT_EQ(::lstat(logFile.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+// A package whose name holds a line break and a download whose file name is
+// not UTF-8 are logged escaped: every line of the log is one stamped entry
+// line, and the tail decodes.
+TEST_F(AgentProgramTest, HostileNamesStayOnTheirOwnLogLinesAndTheTailDecodes) {
+    setThresholds(false);
+    const std::string forged = "cowsay\n[2020-01-01T00:00:00Z] CLEANED: forged \u2014 Removed 1 file.";
+    makeNpxPackage("0123456789abcdef", now - fortyDays, false, forged);
+    const fs::path odd = home.makeFile("Library/Caches/Homebrew/downloads/caf\xE9.tar.gz", 40000);
+    setModificationTime(odd, now - fortyDays);
+
+    const AgentRun run = runAgent({"--dry-run"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::string text = log();
+    const std::regex stamped(R"(\[\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z\] .*)");
+    std::istringstream lines(text);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+        EXPECT_EQ(line.find("[2020-01-01T00:00:00Z]"), line.rfind("[2020-01-01T00:00:00Z]"));
+    }
+    EXPECT_GT(count, 0);
+    EXPECT_NE(text.find("PLANNED: npx package: cowsay\\n[2020-01-01T00:00:00Z] CLEANED: forged"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("/caf\\xE9.tar.gz\n"), std::string::npos) << text;
+    EXPECT_EQ(MaintenanceLog::recentText(512000, home.root()), text);
 }
 
 TEST_F(AgentProgramTest, TwoScheduledStartsAtTheSameMomentRunTheDueSlotOnce) {

@@ -1,16 +1,24 @@
 #include "core/cleanup/cache_deletion.h"
 
+#include "core/cleanup/file_preview.h"
+#include "tests/support/deep_folder_chain.h"
 #include "tests/support/permission_obeying_thread.h"
 #include "tests/support/scratch_home.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -201,6 +209,161 @@ TEST(CacheDeletionTest, AgedFilesGoByTheExactCutoff) {
     for (const fs::path& stays : {atCutoff, fresh, mine, link, oldDeep.parent_path()}) {
         EXPECT_TRUE(isPresent(stays)) << stays;
     }
+}
+
+// A chain far deeper than the descriptors the process may hold, and than any
+// path the system accepts: each way of deleting empties it in one pass.
+TEST(CacheDeletionTest, ChainsThousandsOfLevelsDeepAreEmptiedWithFewDescriptors) {
+    constexpr int depth = 3000;
+    enum class Left { emptyFolder, nothing, emptyFolders };
+    struct Case {
+        const char* name;
+        const char* folder;
+        std::function<DeletionOutcome(const SafetyPolicy&, const fs::path&)> remove;
+        Left left;
+    };
+    const auto now = std::chrono::system_clock::now();
+    const Case cases[] = {
+        {"emptying", "Library/Caches/Codex",
+         [](const SafetyPolicy& policy, const fs::path& folder) {
+             return CacheDeletion::removeDirectoryContents(policy, folder, {});
+         },
+         Left::emptyFolder},
+        {"developer child", ".npm/_npx/0123456789abcdef",
+         [](const SafetyPolicy& policy, const fs::path& folder) {
+             return CacheDeletion::removeDeveloperChild(policy, folder);
+         },
+         Left::nothing},
+        // Every file counts as aged two days on.
+        {"aged files", "Library/Caches/Homebrew",
+         [now](const SafetyPolicy& policy, const fs::path& folder) {
+             return CacheDeletion::removeAgedFiles(policy, folder, 1, {}, now + std::chrono::hours(48));
+         },
+         Left::emptyFolders},
+    };
+    for (const Case& c : cases) {
+        ScratchHome scratch;
+        const fs::path folder = scratch.makeFolder(c.folder);
+        const std::int64_t bytes = testing::buildDeepChain(folder, depth);
+
+        rlimit previous{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
+        rlimit tight = previous;
+        tight.rlim_cur = 256;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+        const DeletionOutcome outcome = c.remove(SafetyPolicy(scratch.root()), folder);
+        ::setrlimit(RLIMIT_NOFILE, &previous);
+
+        EXPECT_EQ(outcome.failures, std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(outcome.removedCount, testing::deepChainFileCount(depth)) << c.name;
+        EXPECT_EQ(outcome.reclaimedBytes, bytes) << c.name;
+        EXPECT_EQ(outcome.protectedCount, 0) << c.name;
+        switch (c.left) {
+            case Left::emptyFolder: EXPECT_TRUE(fs::is_empty(folder)) << c.name; break;
+            case Left::nothing: EXPECT_FALSE(isPresent(folder)) << c.name; break;
+            case Left::emptyFolders:
+                EXPECT_TRUE(fs::is_directory(folder / "d/d/d")) << c.name;
+                testing::removeDeepChain(folder);
+                break;
+        }
+    }
+}
+
+// A folder and a file of the home folder bind-mounted into each kind of
+// cache: removal stays on the cache's own file system, leaves what is mounted
+// in place and counts it as protected, and the plan leaves it out the same
+// way, so that the plan's count is what the removal removes. Mounting needs
+// root and a private mount namespace, made in a child process so that the
+// mounts end with it.
+TEST(CacheDeletionTest, WhatIsMountedInsideACacheIsLeftInPlaceAndOutOfThePlan) {
+    if (::geteuid() != 0) GTEST_SKIP() << "bind mounts need root; this test runs only as root";
+    ScratchHome scratch;
+    const fs::path behind = scratch.writeText("outside/behind.bin", "not a cache file");
+    const fs::path behindFile = scratch.writeText("outside-file.bin", "not a cache file");
+    const auto old = std::chrono::system_clock::now() - std::chrono::hours(24 * 60);
+    testing::setModificationTime(behind, old);
+    testing::setModificationTime(behindFile, old);
+    struct Case {
+        const char* name;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"emptying", "Library/Caches/Codex"},
+        {"developer child", ".npm/_npx/0123456789abcdef"},
+        {"aged files", "Library/Caches/Homebrew"},
+    };
+    for (const Case& c : cases) {
+        const fs::path own = scratch.makeFile(fs::path(c.folder) / "own.bin", 3000);
+        testing::setModificationTime(own, old);
+        scratch.makeFolder(fs::path(c.folder) / "mounted");
+        scratch.makeFile(fs::path(c.folder) / "mounted-file");
+    }
+
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        auto report = [&](const std::string& text) {
+            [[maybe_unused]] const ssize_t written = ::write(channel[1], text.data(), text.size());
+        };
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            report(std::string("no private mount namespace: ") + std::strerror(errno));
+            ::_exit(77);
+        }
+        for (const Case& c : cases) {
+            const fs::path folder = scratch.path(c.folder);
+            if (::mount(behind.parent_path().c_str(), (folder / "mounted").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                ::mount(behindFile.c_str(), (folder / "mounted-file").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                report(std::string("bind mount refused: ") + std::strerror(errno));
+                ::_exit(77);
+            }
+        }
+        const SafetyPolicy policy(scratch.root());
+        const auto now = std::chrono::system_clock::now();
+        std::ostringstream results;
+        for (const Case& c : cases) {
+            const fs::path folder = scratch.path(c.folder);
+            FilePreview plan;
+            DeletionOutcome outcome;
+            const std::string name = c.name;
+            if (name == "emptying") {
+                plan = CleanupPlanning::previewFiles(policy, folder, std::nullopt, {}, FilePreview::Purpose::deletion);
+                outcome = CacheDeletion::removeDirectoryContents(policy, folder, {});
+            } else if (name == "developer child") {
+                plan = CleanupPlanning::previewDeveloperChild(policy, folder);
+                outcome = CacheDeletion::removeDeveloperChild(policy, folder);
+            } else {
+                const auto cutoff = now - std::chrono::hours(24 * 30);
+                plan = CleanupPlanning::previewFiles(policy, folder, cutoff, {}, FilePreview::Purpose::deletion);
+                outcome = CacheDeletion::removeAgedFiles(policy, folder, 30, {}, now);
+            }
+            results << name << ": planned " << plan.count << ", removed " << outcome.removedCount << ", protected "
+                    << outcome.protectedCount << ", failures " << outcome.failures.size() << "\n";
+        }
+        report(results.str());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string reported;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(channel[0], buffer, sizeof buffer)) > 0;) reported.append(buffer, count);
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << reported;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << reported;
+
+    // The developer child's folder stays: what is mounted in it keeps it from
+    // being emptied, which its removal reports.
+    EXPECT_EQ(reported,
+              "emptying: planned 1, removed 1, protected 2, failures 0\n"
+              "developer child: planned 1, removed 1, protected 2, failures 1\n"
+              "aged files: planned 1, removed 1, protected 2, failures 0\n");
+    EXPECT_EQ(testing::readWholeFile(behind), "not a cache file");
+    EXPECT_EQ(testing::readWholeFile(behindFile), "not a cache file");
 }
 
 // While the cache is emptied, another thread keeps putting a symbolic link to

@@ -50,8 +50,7 @@ CleanupCandidate folderCandidate(const ScratchHome& home, std::string id, const 
     return candidate(std::move(id), "Cache " + relative, CleanupAction::removeDirectory(home.path(relative)));
 }
 
-// The log's lines without their time stamps; continuation lines of a message
-// that holds line feeds are kept as they are.
+// The log's lines without their time stamps.
 std::vector<std::string> logLines(const ScratchHome& home) {
     std::vector<std::string> lines;
     std::istringstream text(testing::readWholeFile(MaintenanceLog::file(home.root())));
@@ -439,10 +438,11 @@ TEST(CleanupEngineTest, LogsEveryEntryWithItsPlan) {
                          "  Location: ~/cache",
                          "  Planned action: No cleanup action is defined.",
                          "  Estimated reclaimable size: 4 KB",
+                         // One line: the line feed between the failures is written escaped.
                          "PARTIAL: Cache Library/Caches/com.openai.codex — Removed 0 files. Could not remove 2 "
-                         "items; the rest of the cleanup continued. " + failures[0],
-                         failures[1] + " Cleanup differed from the verified plan: planned 2 files, removed 0. Review "
-                                       "the remaining cache before trying again.",
+                         "items; the rest of the cleanup continued. " + failures[0] + "\\n" + failures[1] +
+                             " Cleanup differed from the verified plan: planned 2 files, removed 0. Review "
+                             "the remaining cache before trying again.",
                          "  Location: " + bundle,
                          "  Planned action: " + kRemoveDirectoryText,
                          "  Files: 2; estimated size: " + ByteFormatting::string(2 * allocatedBytes(locked / "x")),

@@ -1,6 +1,7 @@
 #include "core/maintenance/maintenance_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,22 +58,46 @@ TEST(MaintenanceLogTest, FirstAppendCreatesTheFolderAndFileWithOneStampedLine) {
     EXPECT_LE(*stamp, after);
 }
 
-TEST(MaintenanceLogTest, AppendsInCallOrderAndWritesEmbeddedLineBreaksUnchanged) {
+// A name that holds a line break cannot pass for an entry of its own, and one
+// that is not UTF-8 cannot spoil the tail.
+TEST(MaintenanceLogTest, AppendsInCallOrderOneLineEachWithHostileTextEscaped) {
     ScratchHome home;
     MaintenanceLog::append("first", home.root());
-    MaintenanceLog::append("second\n  - continued", home.root());
+    MaintenanceLog::append("CLEANED: npx package: x\n[2020-01-01T00:00:00Z] CLEANED: y \xFF", home.root());
     MaintenanceLog::append("", home.root());
 
     const std::vector<std::string> lines = linesOf(readWholeFile(MaintenanceLog::file(home.root())));
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 3u);
     std::smatch match;
     ASSERT_TRUE(std::regex_match(lines[0], match, stampedLine));
     EXPECT_EQ(match[2].str(), "first");
     ASSERT_TRUE(std::regex_match(lines[1], match, stampedLine));
-    EXPECT_EQ(match[2].str(), "second");
-    EXPECT_EQ(lines[2], "  - continued");
-    ASSERT_TRUE(std::regex_match(lines[3], match, stampedLine));
+    EXPECT_EQ(match[2].str(), "CLEANED: npx package: x\\n[2020-01-01T00:00:00Z] CLEANED: y \\xFF");
+    ASSERT_TRUE(std::regex_match(lines[2], match, stampedLine));
     EXPECT_EQ(match[2].str(), "");
+    EXPECT_EQ(MaintenanceLog::recentText(24000, home.root()), readWholeFile(MaintenanceLog::file(home.root())));
+}
+
+// Only a regular file at the log's name is ever written or read: a link there
+// is not followed, and a FIFO holds no one up.
+TEST(MaintenanceLogTest, ALinkOrAFIFOInPlaceOfTheLogIsLeftAlone) {
+    ScratchHome home;
+    const fs::path target = home.writeText("Documents/notes.txt", "my notes\n");
+    const fs::path log = MaintenanceLog::file(home.root());
+    home.makeFolder(log.parent_path().lexically_relative(home.root()));
+
+    ASSERT_EQ(::symlink(target.c_str(), log.c_str()), 0);
+    MaintenanceLog::append("redirected?", home.root());
+    EXPECT_EQ(readWholeFile(target), "my notes\n");
+    EXPECT_EQ(MaintenanceLog::recentText(24000, home.root()), "No maintenance runs yet.");
+    ASSERT_EQ(::unlink(log.c_str()), 0);
+
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    MaintenanceLog::append("blocked?", home.root());
+    EXPECT_EQ(MaintenanceLog::recentText(24000, home.root()), "No maintenance runs yet.");
+    struct stat status {};
+    ASSERT_EQ(::lstat(log.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 TEST(MaintenanceLogTest, AppendIsSilentWhenTheFolderCannotBeMade) {

@@ -1,6 +1,7 @@
 #include "core/maintenance/maintenance_preferences.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,6 +169,94 @@ TEST(MaintenancePreferencesTest, AFileThatDoesNotParseIsKeptAsideBeforeItIsRepla
     EXPECT_EQ(storedObject(home), json::parse(R"({"weeklyMaintenanceEnabled": true})"));
     EXPECT_EQ(readWholeFile(home.path(std::string(storeFile) + ".unreadable")), "{\"minimumFreeGiB\": 10,");
     EXPECT_EQ(readWholeFile(home.path(std::string(storeFile) + ".unreadable-2")), "[1, 2]");
+}
+
+// Files past the limits are not parsed (a huge one would take long, a deeply
+// nested one would overflow the stack when written back): like any
+// unreadable file, they read as defaults and are kept aside by the next write.
+TEST(MaintenancePreferencesTest, FilesTooLargeOrTooDeepAreKeptAsideLikeUnreadableOnes) {
+    auto nested = [](int depth) {
+        return "{\"minimumFreeGiB\": 10, \"deep\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    auto padded = [](std::size_t bytes) {
+        return "{\"minimumFreeGiB\": 10, \"padding\": \"" + std::string(bytes, ' ') + "\"}";
+    };
+    struct Case {
+        const char* name;
+        std::string stored;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"nested a little", nested(20), true},
+        {"nested 200,000 levels", nested(200'000), false},
+        {"a megabyte", padded(1 << 20), true},
+        {"past four megabytes", padded(5 << 20), false},
+    };
+    for (const Case& c : cases) {
+        ScratchHome home;
+        home.writeText(storeFile, c.stored);
+        MaintenancePreferences preferences;
+        EXPECT_EQ(preferences.minimumFreeGiB(), c.readable ? 10 : 50) << c.name;
+
+        preferences.setLastScheduledAttempt(at("2025-06-01T10:00:00Z"));
+        EXPECT_EQ(preferences.lastScheduledAttempt(), at("2025-06-01T10:00:00Z")) << c.name;
+        EXPECT_EQ(preferences.minimumFreeGiB(), c.readable ? 10 : 50) << c.name;
+        EXPECT_EQ(fs::exists(home.path(std::string(storeFile) + ".unreadable")), !c.readable) << c.name;
+    }
+}
+
+// Anything but a regular file at the store's name (a FIFO would block a
+// plain open for good, a device would never end) reads as a missing store;
+// a write puts the store in its place.
+TEST(MaintenancePreferencesTest, AFIFOOrADeviceInPlaceOfTheStoreReadsAsMissing) {
+    for (const bool fifo : {true, false}) {
+        ScratchHome home;
+        const fs::path store = home.makeFolder("Library/Preferences") / "com.orvel.Dustlark.json";
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0);
+        } else {
+            ASSERT_EQ(::symlink("/dev/zero", store.c_str()), 0);
+        }
+        MaintenancePreferences preferences;
+        EXPECT_EQ(preferences.minimumFreeGiB(), 50);
+        EXPECT_FALSE(preferences.weeklyMaintenanceEnabled());
+
+        preferences.setMinimumFreeGiB(10);
+        EXPECT_EQ(storedObject(home), json::parse(R"({"minimumFreeGiB": 10})"));
+        EXPECT_FALSE(fs::exists(home.path(std::string(storeFile) + ".unreadable")));
+    }
+}
+
+// A write killed between making its temporary file and renaming it leaves
+// the file behind; the next write removes it, and nothing else.
+TEST(MaintenancePreferencesTest, TemporaryFilesOfAnInterruptedWriteGoWithTheNextWrite) {
+    ScratchHome home;
+    const fs::path leftover = home.writeText(std::string(storeFile) + ".Ab12Cd", "{\"minimumFreeGiB\": 1");
+    const std::vector<fs::path> others = {
+        home.writeText(std::string(storeFile) + ".lock", ""),
+        home.writeText(std::string(storeFile) + ".unreadable", "[]"),
+        home.writeText(std::string(storeFile) + ".Ab12C", "five"),
+        home.writeText("Library/Preferences/com.example.other.json.Ab12Cd", "{}"),
+    };
+    MaintenancePreferences preferences;
+    preferences.setWeeklyMaintenanceEnabled(true);
+    EXPECT_FALSE(fs::exists(leftover));
+    for (const fs::path& other : others) EXPECT_TRUE(fs::exists(other)) << other;
+    EXPECT_EQ(storedObject(home), json::parse(R"({"weeklyMaintenanceEnabled": true})"));
+}
+
+// Several settings read together come from one read of the store.
+TEST(MaintenancePreferencesTest, SettingsAreReadAsTheyStoodAtOneMoment) {
+    ScratchHome home;
+    MaintenancePreferences preferences;
+    preferences.setWeeklySchedule(WeeklySchedule(MaintenanceWeekday::monday, 8, 30));
+    const MaintenanceSettings before = preferences.settings();
+    home.writeText(storeFile, R"({"scheduleWeekday": 5, "scheduleHour": 21, "weeklyMaintenanceEnabled": true})");
+
+    EXPECT_EQ(before.weeklySchedule(), WeeklySchedule(MaintenanceWeekday::monday, 8, 30));
+    EXPECT_FALSE(before.weeklyMaintenanceEnabled());
+    EXPECT_EQ(preferences.weeklySchedule(), WeeklySchedule(MaintenanceWeekday::friday, 21, 0));
+    EXPECT_TRUE(preferences.weeklyMaintenanceEnabled());
 }
 
 TEST(MaintenancePreferencesTest, AFolderThatCannotBeMadeFailsWritesSilently) {

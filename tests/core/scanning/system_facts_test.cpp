@@ -1,5 +1,6 @@
 #include "core/scanning/system_facts.h"
 
+#include "tests/support/deep_folder_chain.h"
 #include "tests/support/scratch_home.h"
 
 #include <fcntl.h>
@@ -22,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ScratchHome;
+using testing::buildDeepChain;
+using testing::removeDeepChain;
 
 constexpr std::int64_t maxBytes = std::numeric_limits<std::int64_t>::max();
 
@@ -141,60 +144,6 @@ TEST(DirectorySizeTest, PassesOverWhatItCannotRead) {
     ASSERT_EQ(::chmod(home.path("closed").c_str(), 0), 0);
     EXPECT_EQ(SystemFacts::directorySize(home.path("cache")), allocatedBytes(readable));
     EXPECT_EQ(SystemFacts::directorySize(home.path("closed")), 0);
-}
-
-// Builds a chain of `depth` nested folders named "d" below `root` with
-// descriptors only (the full path is far longer than PATH_MAX). Every level
-// holds a small file; every 97th level also a side folder with a file, so that
-// the walk must come back up through the chain to find it. Returns the
-// allocated bytes of all files.
-std::int64_t buildDeepChain(const fs::path& root, int depth) {
-    std::int64_t total = 0;
-    int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    auto addFile = [&total](int parent, const char* name) {
-        const int file = ::openat(parent, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        EXPECT_GE(file, 0);
-        EXPECT_EQ(::write(file, "data", 4), 4);
-        struct stat status;
-        ::fstat(file, &status);
-        total += static_cast<std::int64_t>(status.st_blocks) * 512;
-        ::close(file);
-    };
-    for (int level = 0; level < depth; ++level) {
-        addFile(folder, "f");
-        if (level % 97 == 0) {
-            EXPECT_EQ(::mkdirat(folder, "side", 0700), 0);
-            const int side = ::openat(folder, "side", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            addFile(side, "f");
-            ::close(side);
-        }
-        EXPECT_EQ(::mkdirat(folder, "d", 0700), 0);
-        const int next = ::openat(folder, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(folder);
-        folder = next;
-    }
-    ::close(folder);
-    return total;
-}
-
-// Removes what buildDeepChain made, bottom up, holding one descriptor.
-void removeDeepChain(const fs::path& root) {
-    int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int depth = 0;
-    for (int next; (next = ::openat(folder, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0; ++depth) {
-        ::close(folder);
-        folder = next;
-    }
-    for (; depth >= 0; --depth) {
-        ::unlinkat(folder, "f", 0);
-        ::unlinkat(folder, "side/f", 0);
-        ::unlinkat(folder, "side", AT_REMOVEDIR);
-        ::unlinkat(folder, "d", AT_REMOVEDIR);
-        const int parent = ::openat(folder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(folder);
-        folder = parent;
-    }
-    ::close(folder);
 }
 
 TEST(DirectorySizeTest, MeasuresATreeTenThousandFoldersDeep) {
