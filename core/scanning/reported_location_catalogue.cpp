@@ -3,6 +3,7 @@
 #include "core/scanning/system_scanner.h"
 
 #include "core/developer_rules/developer_file_times.h"
+#include "core/platform/platform_folders.h"
 #include "core/safety/path_forms.h"
 
 #include <sys/stat.h>
@@ -37,7 +38,7 @@ CleanupCandidate neverCleanRow(std::string id, std::string name, std::string rea
 }  // namespace
 
 void SystemScanner::addUpdaterCaches(std::vector<CleanupCandidate>& candidates) const {
-    const fs::path caches = policy_.home() / "Library/Caches";
+    const fs::path caches = PlatformFolders::location(policy_.home(), "Library/Caches");
     if (!isReachableWithoutLinks(caches)) return;
     std::vector<fs::path> entries;
     std::error_code error;

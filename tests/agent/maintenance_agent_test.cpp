@@ -250,7 +250,8 @@ TEST_F(MaintenanceAgentTest, ScheduledRunEndsQuietlyWhenTheSettingsChangeDuringT
     };
     crossThresholds();
     for (const Case& c : cases) {
-        fs::remove_all(home.path("Library"));
+        fs::remove(home.path("Library/Preferences/com.orvel.Dustlark.json"));
+        fs::remove_all(home.path("Library/Logs/Dustlark"));
         enableWeeklyMaintenance();
         engineDryRuns.clear();
         duringScan = [&] {

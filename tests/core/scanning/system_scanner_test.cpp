@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -222,7 +223,7 @@ TEST(SystemScannerTest, ResolvesToolReportedFolders) {
         {" ~ \n", home.root()},
         {"~/", home.root()},
         {"~/.npm-cache", home.path(".npm-cache")},
-        {"~/Library/pnpm/store\n", home.path("Library/pnpm/store")},
+        {"~/.local/share/pnpm/store\n", home.root() / ".local/share/pnpm/store"},
         {"~//twice", home.path("twice")},
         {"/var/cache/npm", fs::path("/var/cache/npm")},
         {"\t/with space/in it \n", fs::path("/with space/in it")},
@@ -414,7 +415,8 @@ TEST(SystemScannerTest, NeverReadsThroughLinkedParentFoldersOutOfTheHomeFolder) 
     ScratchHome outside;
     installFailingStandInTools(home);
     fillOutsideCatalogue(outside);
-    // The same contents, reached through linked "Library" and ".npm" folders.
+    // The same contents, reached through linked top folders of the home
+    // folder (".cache", ".config", ".npm").
     const std::pair<const char*, const char*> folders[] = {
         {"Library/Application Support/Claude/Cache", "claude"},
         {"Library/Caches/Codex", "codex"},
@@ -425,16 +427,20 @@ TEST(SystemScannerTest, NeverReadsThroughLinkedParentFoldersOutOfTheHomeFolder) 
         {".npm/_cacache", "npm/_cacache"},
         {".npm/_npx", "_npx"},
     };
+    std::set<fs::path> topFolders;
     for (const auto& [folder, source] : folders) {
-        fs::create_directories(outside.path("tree") / folder);
-        fs::copy(outside.path(source), outside.path("tree") / folder,
+        const fs::path placed = home.path(folder).lexically_relative(home.root());
+        topFolders.insert(*placed.begin());
+        fs::create_directories(outside.path("tree") / placed);
+        fs::copy(outside.path(source), outside.path("tree") / placed,
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     }
-    setModificationTime(outside.path("tree/Library/Caches/Homebrew/old.tar.gz"),
-                        std::chrono::system_clock::now() - 60 * 24h);
-    setModificationTime(outside.path("tree/Library/Caches/Some-updater"), std::chrono::system_clock::now() - 60 * 24h);
-    home.makeSymlink("Library", outside.path("tree/Library"));
-    home.makeSymlink(".npm", outside.path("tree/.npm"));
+    const auto tree = [&](const char* folder) {
+        return outside.path("tree") / home.path(folder).lexically_relative(home.root());
+    };
+    setModificationTime(tree("Library/Caches/Homebrew/old.tar.gz"), std::chrono::system_clock::now() - 60 * 24h);
+    setModificationTime(tree("Library/Caches/Some-updater"), std::chrono::system_clock::now() - 60 * 24h);
+    for (const fs::path& top : topFolders) home.makeSymlink(top, outside.path("tree") / top);
 
     const ScanSnapshot snapshot = makeTestScanner(home).scan();
     expectNothingReadThroughLinks(snapshot, outside);
