@@ -86,7 +86,8 @@ int runMode(const std::string& mode, const char* home) {
     const fs::path root(home);
     const dustlark::CleanupEngine engine{dustlark::SafetyPolicy(root)};
     const auto start = Clock::now();
-    const dustlark::MaintenanceReport report = engine.run({codexCache(dustlark::PlatformFolders::location(root, "Library/Caches/Codex"))}, true);
+    const fs::path cache = dustlark::PlatformFolders::location(root, "Library/Caches/Codex");
+    const dustlark::MaintenanceReport report = engine.run({codexCache(cache)}, true);
     const double elapsed = milliseconds(Clock::now() - start);
     std::printf("%ld %lld %zu %.1f\n", peakResidentKiB(),
                 static_cast<long long>(report.entries.front().fileCount.value_or(-1)),

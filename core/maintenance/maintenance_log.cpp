@@ -56,7 +56,9 @@ bool isValidUTF8(const std::string& bytes) {
 
 fs::path directory() { return directory(currentHomeFolder()); }
 
-fs::path directory(const fs::path& home) { return PlatformFolders::location(standardized(home), "Library/Logs/Dustlark"); }
+fs::path directory(const fs::path& home) {
+    return PlatformFolders::location(standardized(home), "Library/Logs/Dustlark");
+}
 
 fs::path file() { return file(currentHomeFolder()); }
 

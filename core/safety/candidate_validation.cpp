@@ -77,7 +77,8 @@ std::optional<SafetyError> SafetyPolicy::validate(const CleanupCandidate& candid
     if (const auto* aged = candidate.action.asRemoveFilesOlderThan()) {
         const fs::path& folder = aged->directory;
         if (candidate.id != kAgedFilesCandidateID) return SafetyError::unapprovedPath(folder.native());
-        if (literalPath(folder) != literalPath(PlatformFolders::location(home_, kAgedFilesFolder)) || aged->days < kMinimumAgedFileDays) {
+        if (literalPath(folder) != literalPath(PlatformFolders::location(home_, kAgedFilesFolder)) ||
+            aged->days < kMinimumAgedFileDays) {
             return SafetyError::unapprovedPath(folder.native());
         }
         if (isProtected(folder)) return SafetyError::protectedPath(folder.native());
