@@ -1,6 +1,6 @@
 #include "core/cleanup/anchored_tree.h"
 
-#include "core/platform/folder_tree_walk.h"
+#include "core/platform/parallel_folder_walk.h"
 #include "core/platform/mount_boundary.h"
 #include "core/safety/path_forms.h"
 

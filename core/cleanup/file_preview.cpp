@@ -1,6 +1,6 @@
 #include "core/cleanup/file_preview.h"
 
-#include "core/platform/folder_tree_walk.h"
+#include "core/platform/parallel_folder_walk.h"
 #include "core/safety/path_forms.h"
 
 #include <fcntl.h>
@@ -63,74 +63,107 @@ struct Cutoff {
     }
 };
 
-// The detail list being built, with the byte count a new file must exceed
-// once the list is full, so that files the rule would drop cost nothing.
+// The largest files one walker met, with their places in the walk's order:
+// once the list is full, a file takes the place of the smallest kept one (of
+// equal sizes, the one met last) when it is larger, or as large and met
+// earlier. The kept files of several walkers together therefore hold the same
+// largest files, whichever walker met which.
 class LargestDetails {
 public:
-    void offer(std::int64_t bytes, const std::string& path, const timespec& modifiedAt) {
-        if (kept_.size() >= maximumDetailCount && bytes <= smallestKept_) return;
-        retainLargest(MaintenanceDetail{path, bytes, dateOf(modifiedAt)}, kept_);
+    struct Kept {
+        MaintenanceDetail detail;
+        std::vector<std::uint32_t> order;
+    };
+
+    void offer(std::int64_t bytes, const std::string& path, const timespec& modifiedAt,
+               const std::vector<std::uint32_t>& order) {
         if (kept_.size() >= maximumDetailCount) {
-            smallestKept_ = std::min_element(kept_.begin(), kept_.end(), [](const auto& left, const auto& right) {
-                                return left.bytes < right.bytes;
-                            })->bytes;
+            const Kept& last = kept_[weakest_];
+            if (bytes < last.detail.bytes) return;
+            if (bytes == last.detail.bytes && !ParallelFolderWalk::orderBefore(order, last.order)) return;
+            kept_[weakest_] = Kept{MaintenanceDetail{path, bytes, dateOf(modifiedAt)}, order};
+        } else {
+            kept_.push_back(Kept{MaintenanceDetail{path, bytes, dateOf(modifiedAt)}, order});
+            if (kept_.size() < maximumDetailCount) return;
         }
+        weakest_ = static_cast<std::size_t>(std::max_element(kept_.begin(), kept_.end(), stronger) - kept_.begin());
     }
 
-    std::vector<MaintenanceDetail> take() { return std::move(kept_); }
+    // Larger first; of equal sizes, the one met first.
+    static bool stronger(const Kept& left, const Kept& right) {
+        if (left.detail.bytes != right.detail.bytes) return left.detail.bytes > right.detail.bytes;
+        return ParallelFolderWalk::orderBefore(left.order, right.order);
+    }
+
+    std::vector<Kept>& kept() { return kept_; }
 
 private:
-    std::vector<MaintenanceDetail> kept_;
-    std::int64_t smallestKept_ = 0;
+    std::vector<Kept> kept_;
+    std::size_t weakest_ = 0;
 };
 
-using ItemKind = FolderTreeWalk::ItemKind;
-using Descent = FolderTreeWalk::Descent;
+using Walk = ParallelFolderWalk;
+using ItemKind = Walk::ItemKind;
+using Descent = Walk::Descent;
 
-// Walks the folder `literalRoot`, showing the visitor every file, folder and
-// symbolic link with its path below the literal root and the same below the
-// resolved root (links cannot lie below the root on the way the walk took).
-// A walk for a deletion stays on the folder's own file system, as the
-// deletion does. False when the folder cannot be opened.
-template <typename Visit>
-bool walkFolder(const std::string& literalRoot, const std::string& resolvedRoot, FilePreview::Purpose purpose,
-                Visit&& visit) {
-    const int root = openFolderAt(AT_FDCWD, literalRoot.c_str());
-    if (root < 0) return false;
-    const auto mounts = purpose == FilePreview::Purpose::deletion ? FolderTreeWalk::Mounts::stayedOn
-                                                                  : FolderTreeWalk::Mounts::crossed;
-    FolderTreeWalk(FolderTreeWalk::Links::shown, {literalRoot, resolvedRoot}, mounts)
-        .run(root, [&visit](const FolderTreeWalk::Item& item) {
-            return visit(item.kind, item.status, item.paths[0], item.paths[1]);
-        });
-    return true;
-}
+// What one walker counted.
+struct alignas(64) WalkerTally {
+    std::int64_t bytes = 0;
+    std::int64_t count = 0;
+    LargestDetails largest;
 
-// The preview being built from the items a walk counts.
-class PreviewTally {
-public:
     // Counts a regular file: its allocated bytes, and a detail if it is among the largest.
-    void countFile(const struct stat& status, const std::string& path) {
-        const std::int64_t bytes = allocatedBytesOf(status);
-        addSaturating(preview_.bytes, bytes);
-        ++preview_.count;
-        largest_.offer(bytes, path, status.st_mtim);
+    void countFile(const struct stat& status, const std::string& path, const std::vector<std::uint32_t>& order) {
+        const std::int64_t size = allocatedBytesOf(status);
+        addSaturating(bytes, size);
+        ++count;
+        largest.offer(size, path, status.st_mtim, order);
     }
 
     // Counts an item that takes no bytes away and is not listed.
-    void countUnlisted() { ++preview_.count; }
-
-    FilePreview finished() {
-        preview_.details = largest_.take();
-        sortDetails(preview_.details);
-        preview_.truncated = static_cast<std::int64_t>(preview_.details.size()) < preview_.count;
-        return std::move(preview_);
-    }
-
-private:
-    FilePreview preview_;
-    LargestDetails largest_;
+    void countUnlisted() { ++count; }
 };
+
+// The preview from every walker's count.
+FilePreview combined(std::vector<WalkerTally>& tallies) {
+    FilePreview preview;
+    std::vector<LargestDetails::Kept> kept;
+    for (WalkerTally& tally : tallies) {
+        addSaturating(preview.bytes, tally.bytes);
+        preview.count += tally.count;
+        for (LargestDetails::Kept& detail : tally.largest.kept()) kept.push_back(std::move(detail));
+    }
+    if (kept.size() > maximumDetailCount) {
+        std::partial_sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(maximumDetailCount), kept.end(),
+                          LargestDetails::stronger);
+        kept.resize(maximumDetailCount);
+    }
+    preview.details.reserve(kept.size());
+    for (LargestDetails::Kept& detail : kept) preview.details.push_back(std::move(detail.detail));
+    sortDetails(preview.details);
+    preview.truncated = static_cast<std::int64_t>(preview.details.size()) < preview.count;
+    return preview;
+}
+
+// Walks the folder `literalRoot` on the walkers of a parallel walk, showing
+// the visitor (with its walker's tally) every file, folder and symbolic link
+// with its path below the literal root and the same below the resolved root
+// (links cannot lie below the root on the way the walk took). A walk for a
+// deletion stays on the folder's own file system, as the deletion does. An
+// empty preview when the folder cannot be opened.
+template <typename Visit>
+FilePreview walkFolder(const std::string& literalRoot, const std::string& resolvedRoot, FilePreview::Purpose purpose,
+                       Visit&& visit) {
+    const int root = openFolderAt(AT_FDCWD, literalRoot.c_str());
+    if (root < 0) return {};
+    const auto mounts = purpose == FilePreview::Purpose::deletion ? Walk::Mounts::stayedOn : Walk::Mounts::crossed;
+    const Walk walk(Walk::Links::shown, {literalRoot, resolvedRoot}, mounts);
+    std::vector<WalkerTally> tallies(walk.workers());
+    walk.run(root, [&](unsigned worker, const Walk::Item& item) {
+        return visit(tallies[worker], item.kind, item.status, item.paths[0], item.paths[1], item.order);
+    });
+    return combined(tallies);
+}
 
 // The context of a folder that may be deleted from, or nothing.
 std::optional<DirectorySafetyContext> deletionContext(const SafetyPolicy& policy, const fs::path& folder) {
@@ -176,9 +209,8 @@ FilePreview previewFiles(const SafetyPolicy& policy, const fs::path& in, std::op
     std::optional<Cutoff> cutoff;
     if (checked && olderThan) cutoff.emplace(*olderThan);
 
-    PreviewTally tally;
-    auto visit = [&](ItemKind kind, const struct stat* status, const std::string& literal,
-                     const std::string& resolved) {
+    auto visit = [&](WalkerTally& tally, ItemKind kind, const struct stat* status, const std::string& literal,
+                     const std::string& resolved, const std::vector<std::uint32_t>& order) {
         switch (kind) {
             case ItemKind::symbolicLink:
                 return Descent::skip;
@@ -190,18 +222,17 @@ FilePreview previewFiles(const SafetyPolicy& policy, const fs::path& in, std::op
         if (!protectedPaths.empty() && protectedPaths.count(literal) != 0) return Descent::skip;
         if (cutoff && !cutoff->isAfter(status->st_mtim)) return Descent::skip;
         if (checked && policy.isProtected(literal, resolved)) return Descent::skip;
-        tally.countFile(*status, literal);
+        tally.countFile(*status, literal, order);
         return Descent::skip;
     };
-    return walkFolder(literalRoot, resolvedRoot, purpose, visit) ? tally.finished() : FilePreview{};
+    return walkFolder(literalRoot, resolvedRoot, purpose, visit);
 }
 
 FilePreview previewDeveloperChild(const SafetyPolicy& policy, const fs::path& at) {
     std::optional<DirectorySafetyContext> context = deletionContext(policy, at);
     if (!context) return {};
-    PreviewTally tally;
-    auto visit = [&](ItemKind kind, const struct stat* status, const std::string& literal,
-                     const std::string& resolved) {
+    auto visit = [&](WalkerTally& tally, ItemKind kind, const struct stat* status, const std::string& literal,
+                     const std::string& resolved, const std::vector<std::uint32_t>& order) {
         switch (kind) {
             case ItemKind::symbolicLink:
                 // Removing the folder unlinks the link: one item, no bytes, no detail.
@@ -213,12 +244,10 @@ FilePreview previewDeveloperChild(const SafetyPolicy& policy, const fs::path& at
                 break;
         }
         if (policy.isProtected(literal, resolved)) return Descent::skip;
-        tally.countFile(*status, literal);
+        tally.countFile(*status, literal, order);
         return Descent::skip;
     };
-    return walkFolder(context->literalRoot, context->resolvedRoot, FilePreview::Purpose::deletion, visit)
-               ? tally.finished()
-               : FilePreview{};
+    return walkFolder(context->literalRoot, context->resolvedRoot, FilePreview::Purpose::deletion, visit);
 }
 
 void retainLargest(MaintenanceDetail detail, std::vector<MaintenanceDetail>& in) {

@@ -1,12 +1,13 @@
 #include "core/scanning/aged_file_tally.h"
 
-#include "core/platform/folder_tree_walk.h"
+#include "core/platform/parallel_folder_walk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <limits>
+#include <vector>
 
 namespace dustlark {
 
@@ -29,31 +30,43 @@ Instant instant(Date date) {
     return {static_cast<std::int64_t>(seconds.count()), static_cast<std::int64_t>(rest.count())};
 }
 
+void addSaturating(std::int64_t& total, std::int64_t amount) {
+    if (__builtin_add_overflow(total, amount, &total)) total = std::numeric_limits<std::int64_t>::max();
+}
+
 }  // namespace
 
 AgedFileTally tallyAgedFiles(const std::filesystem::path& folder, Date cutoff) {
-    AgedFileTally tally;
     const Instant limit = instant(cutoff);
 
     const int root = openFolderAt(AT_FDCWD, folder.c_str());
-    if (root < 0) return tally;
-    FolderTreeWalk().run(root, [&](const FolderTreeWalk::Item& item) {
-        if (item.kind != FolderTreeWalk::ItemKind::regularFile) return FolderTreeWalk::Descent::enter;
+    if (root < 0) return {};
+    struct alignas(64) WalkerTally {
+        AgedFileTally tally;
+    };
+    const ParallelFolderWalk walk;
+    std::vector<WalkerTally> parts(walk.workers());
+    walk.run(root, [&](unsigned worker, const ParallelFolderWalk::Item& item) {
+        if (item.kind != ParallelFolderWalk::ItemKind::regularFile) return ParallelFolderWalk::Descent::enter;
         const struct stat& status = *item.status;
         const Instant modified{static_cast<std::int64_t>(status.st_mtim.tv_sec),
                                static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
-        if (!(modified < limit)) return FolderTreeWalk::Descent::skip;
+        if (!(modified < limit)) return ParallelFolderWalk::Descent::skip;
+        AgedFileTally& tally = parts[worker].tally;
         ++tally.count;
         std::int64_t bytes = 0;
         if (__builtin_mul_overflow(static_cast<std::int64_t>(status.st_blocks), std::int64_t{512}, &bytes)) {
             bytes = std::numeric_limits<std::int64_t>::max();
         }
-        if (__builtin_add_overflow(tally.bytes, bytes, &tally.bytes)) {
-            tally.bytes = std::numeric_limits<std::int64_t>::max();
-        }
-        return FolderTreeWalk::Descent::skip;
+        addSaturating(tally.bytes, bytes);
+        return ParallelFolderWalk::Descent::skip;
     });
-    return tally;
+    AgedFileTally total;
+    for (const WalkerTally& part : parts) {
+        total.count += part.tally.count;
+        addSaturating(total.bytes, part.tally.bytes);
+    }
+    return total;
 }
 
 }  // namespace dustlark

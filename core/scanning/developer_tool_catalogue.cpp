@@ -96,10 +96,29 @@ void SystemScanner::addHomebrewCache(std::vector<CleanupCandidate>& candidates) 
     });
 }
 
+const std::vector<std::string> SystemScanner::npmQuery = {"config", "get", "cache"};
+const std::vector<std::string> SystemScanner::pnpmQuery = {"store", "path"};
+const std::vector<std::string> SystemScanner::pipQuery = {"-m", "pip", "cache", "info"};
+const std::vector<std::string> SystemScanner::dockerQuery = {"system", "df", "--format", "{{json .}}"};
+
+SystemScanner::ToolAnswer SystemScanner::askTool(const std::string& named,
+                                                 const std::vector<std::string>& arguments) const {
+    ToolAnswer answer;
+    answer.executable = command(named);
+    if (answer.executable) answer.output = readOnlyOutput(*answer.executable, arguments);
+    return answer;
+}
+
 void SystemScanner::addPackageManagerCaches(std::vector<CleanupCandidate>& candidates) const {
-    if (const auto npm = command("npm")) {
+    addPackageManagerCaches(candidates, askTool("npm", npmQuery), askTool("pnpm", pnpmQuery),
+                            askTool("python3", pipQuery));
+}
+
+void SystemScanner::addPackageManagerCaches(std::vector<CleanupCandidate>& candidates, const ToolAnswer& npmAnswer,
+                                            const ToolAnswer& pnpmAnswer, const ToolAnswer& pipAnswer) const {
+    if (const auto& npm = npmAnswer.executable) {
         std::optional<fs::path> root;
-        if (const auto output = readOnlyOutput(*npm, {"config", "get", "cache"})) root = resolvePath(*output);
+        if (const auto& output = npmAnswer.output) root = resolvePath(*output);
         const fs::path cache = root.value_or(PlatformFolders::location(policy_.home(), ".npm")) / "_cacache";
         const auto row = [&](std::optional<std::int64_t> size) {
             return commandCandidate("npm-cache", "npm Cache", "npm's verified re-downloadable content cache.",
@@ -115,9 +134,9 @@ void SystemScanner::addPackageManagerCaches(std::vector<CleanupCandidate>& candi
         }
     }
 
-    if (const auto pnpm = command("pnpm")) {
+    if (const auto& pnpm = pnpmAnswer.executable) {
         std::optional<fs::path> reported;
-        if (const auto output = readOnlyOutput(*pnpm, {"store", "path"})) reported = resolvePath(*output);
+        if (const auto& output = pnpmAnswer.output) reported = resolvePath(*output);
         const fs::path store = reported.value_or(PlatformFolders::location(policy_.home(), "Library/pnpm/store"));
         // The measured size is shown only in the reason.
         const auto row = [&](const std::string& reason) {
@@ -134,9 +153,9 @@ void SystemScanner::addPackageManagerCaches(std::vector<CleanupCandidate>& candi
         }
     }
 
-    if (const auto python = command("python3")) {
+    if (const auto& python = pipAnswer.executable) {
         const fs::path folder = PlatformFolders::location(policy_.home(), "Library/Caches/pip");
-        const auto output = readOnlyOutput(*python, {"-m", "pip", "cache", "info"});
+        const auto& output = pipAnswer.output;
         const std::int64_t size = output ? pipCacheBytes(*output) : 0;
         if (size > 0) {
             candidates.push_back(commandCandidate("pip-cache", "pip Download and Wheel Cache",
@@ -189,9 +208,13 @@ void SystemScanner::addPlaywrightBrowsers(std::vector<CleanupCandidate>& candida
 }
 
 void SystemScanner::addDockerBuildCache(std::vector<CleanupCandidate>& candidates) const {
-    const auto docker = command("docker");
+    addDockerBuildCache(candidates, askTool("docker", dockerQuery));
+}
+
+void SystemScanner::addDockerBuildCache(std::vector<CleanupCandidate>& candidates, const ToolAnswer& answer) const {
+    const auto& docker = answer.executable;
     if (!docker) return;
-    const auto output = readOnlyOutput(*docker, {"system", "df", "--format", "{{json .}}"});
+    const auto& output = answer.output;
     if (!output) return;
     const std::optional<std::int64_t> bytes = dockerBuildCacheBytes(*output);
     if (!bytes || *bytes <= 0) return;

@@ -1,6 +1,6 @@
 #include "core/scanning/system_facts.h"
 
-#include "core/platform/folder_tree_walk.h"
+#include "core/platform/parallel_folder_walk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace dustlark::SystemFacts {
 
@@ -60,15 +61,21 @@ VolumeStats volumeStats(const std::filesystem::path& location) {
 std::int64_t directorySize(const std::filesystem::path& folder) {
     const int root = openFolderAt(AT_FDCWD, folder.c_str());
     if (root < 0) return 0;
-    std::int64_t total = 0;
+    struct alignas(64) WalkerTotal {
+        std::int64_t bytes = 0;
+    };
+    const ParallelFolderWalk walk;
+    std::vector<WalkerTotal> totals(walk.workers());
     // Regular files count; links and special files are passed over.
-    FolderTreeWalk().run(root, [&total](const FolderTreeWalk::Item& item) {
-        if (item.kind == FolderTreeWalk::ItemKind::regularFile && item.status->st_blocks > 0) {
+    walk.run(root, [&totals](unsigned worker, const ParallelFolderWalk::Item& item) {
+        if (item.kind == ParallelFolderWalk::ItemKind::regularFile && item.status->st_blocks > 0) {
             const auto bytes = byteProduct(static_cast<unsigned long long>(item.status->st_blocks), 512);
-            addSaturating(total, bytes.value_or(largestByteCount));
+            addSaturating(totals[worker].bytes, bytes.value_or(largestByteCount));
         }
-        return FolderTreeWalk::Descent::enter;
+        return ParallelFolderWalk::Descent::enter;
     });
+    std::int64_t total = 0;
+    for (const WalkerTotal& part : totals) addSaturating(total, part.bytes);
     return total;
 }
 

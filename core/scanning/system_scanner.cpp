@@ -7,6 +7,8 @@
 #include "core/scanning/system_facts.h"
 
 #include <algorithm>
+#include <future>
+#include <iterator>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -22,16 +24,40 @@ SystemScanner::SystemScanner(SafetyPolicy policy, std::shared_ptr<const RunningP
       applications_(applications ? std::move(applications) : std::make_shared<ProcfsRunningApplicationList>()) {}
 
 ScanSnapshot SystemScanner::scan() const {
+    // The queries only read and wait; they start first so that the slowest of
+    // them overlaps the measuring rather than adding to it.
+    const auto ask = [this](const char* named, const std::vector<std::string>& arguments) {
+        const auto query = [this, named, &arguments] { return askTool(named, arguments); };
+        try {
+            return std::async(std::launch::async, query);
+        } catch (const std::system_error&) {
+            // No thread to spare: the query runs when its answer is needed.
+            return std::async(std::launch::deferred, query);
+        }
+    };
+    std::future<ToolAnswer> npm = ask("npm", npmQuery);
+    std::future<ToolAnswer> pnpm = ask("pnpm", pnpmQuery);
+    std::future<ToolAnswer> pip = ask("python3", pipQuery);
+    std::future<ToolAnswer> docker = ask("docker", dockerQuery);
+
+    // Every pass fills its own list; the lists are joined in pass order.
+    std::vector<CleanupCandidate> knownApps, adobe, homebrew, packageManagers, npx, playwright, dockerCache, updaters,
+        protectedRows;
+    addKnownAppCaches(knownApps);
+    addAdobeCaches(adobe);
+    addHomebrewCache(homebrew);
+    addNpxPackages(npx);
+    addPlaywrightBrowsers(playwright);
+    addUpdaterCaches(updaters);
+    addProtectedLocations(protectedRows);
+    addPackageManagerCaches(packageManagers, npm.get(), pnpm.get(), pip.get());
+    addDockerBuildCache(dockerCache, docker.get());
+
     std::vector<CleanupCandidate> candidates;
-    addKnownAppCaches(candidates);
-    addAdobeCaches(candidates);
-    addHomebrewCache(candidates);
-    addPackageManagerCaches(candidates);
-    addNpxPackages(candidates);
-    addPlaywrightBrowsers(candidates);
-    addDockerBuildCache(candidates);
-    addUpdaterCaches(candidates);
-    addProtectedLocations(candidates);
+    for (std::vector<CleanupCandidate>* rows : {&knownApps, &adobe, &homebrew, &packageManagers, &npx, &playwright,
+                                                &dockerCache, &updaters, &protectedRows}) {
+        std::move(rows->begin(), rows->end(), std::back_inserter(candidates));
+    }
 
     const VolumeStats volume = SystemFacts::volumeStats(policy_.home());
     const Date date = std::chrono::system_clock::now();

@@ -47,9 +47,12 @@ public:
         std::shared_ptr<const RunningApplicationList> applications =
             std::make_shared<ProcfsRunningApplicationList>());
 
-    // Runs the nine passes in their fixed order, reads the volume figures,
-    // takes the date from the system clock and returns the candidates sorted
-    // by safety, then name. May be called again; each call starts afresh.
+    // Runs the nine passes, reads the volume figures, takes the date from the
+    // system clock and returns the candidates sorted by safety, then name. The
+    // four tool queries start at once, on threads of their own, while the
+    // folders are measured; the rows are put together in the fixed pass
+    // order, so the snapshot is the one the passes run in turn would give.
+    // May be called again; each call starts afresh.
     ScanSnapshot scan() const;
 
     const SafetyPolicy& policy() const { return policy_; }
@@ -127,6 +130,21 @@ public:
     static void sortCandidates(std::vector<CleanupCandidate>& candidates);
 
 private:
+    // What one read-only tool query found: the tool, when it is installed,
+    // and what the query answered.
+    struct ToolAnswer {
+        std::optional<std::filesystem::path> executable;
+        std::optional<std::string> output;
+    };
+    // The arguments of the four read-only queries.
+    static const std::vector<std::string> npmQuery, pnpmQuery, pipQuery, dockerQuery;
+
+    // Looks the tool up and, when it is there, runs the query.
+    ToolAnswer askTool(const std::string& named, const std::vector<std::string>& arguments) const;
+    void addPackageManagerCaches(std::vector<CleanupCandidate>& candidates, const ToolAnswer& npm,
+                                 const ToolAnswer& pnpm, const ToolAnswer& pip) const;
+    void addDockerBuildCache(std::vector<CleanupCandidate>& candidates, const ToolAnswer& docker) const;
+
     // The catalogue's existence test: links are followed, so a dangling link
     // is nothing.
     static bool somethingExists(const std::filesystem::path& location);

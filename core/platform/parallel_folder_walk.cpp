@@ -1,0 +1,483 @@
+#include "core/platform/parallel_folder_walk.h"
+
+#include "core/platform/mount_boundary.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace dustlark {
+
+namespace {
+
+constexpr int folderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+constexpr unsigned mostWorkers = 8;
+
+// Each walker keeps at most this many folder descriptors open; deeper trees
+// close the outermost ones and reach them again through "..".
+constexpr std::size_t openFolderBudget = 64;
+
+// Folders handed over and not yet taken, per walker.
+constexpr std::size_t handedOverPerWorker = 2;
+
+// In an order, a subfolder's listing index carries this mark, so that the
+// items of a folder come before everything inside its subfolders.
+constexpr std::uint32_t subfolderMark = 0x8000'0000u;
+
+std::atomic<unsigned> fixedWorkerCount{0};
+
+unsigned automaticWorkerCount() {
+    if (const char* text = std::getenv("DUSTLARK_WALK_WORKERS")) {
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && value >= 1 && value <= static_cast<long>(mostWorkers)) {
+            return static_cast<unsigned>(value);
+        }
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, mostWorkers);
+}
+
+void closeKeepingErrno(int descriptor) {
+    const int saved = errno;
+    ::close(descriptor);
+    errno = saved;
+}
+
+// A folder a walker handed over: open, with its path below the root and its
+// place in the order.
+struct Task {
+    int descriptor;
+    std::string relative;
+    std::vector<std::uint32_t> order;
+};
+
+// What the walkers of one run share: the folders handed over, and how many
+// walkers are busy or waiting for one.
+class SharedWalk {
+public:
+    SharedWalk(ParallelFolderWalk::Links linkHandling, ParallelFolderWalk::Mounts mountHandling,
+               std::vector<std::string> roots, unsigned workerCount, const ParallelFolderWalk::Visit& visitor)
+        : links(linkHandling), mounts(mountHandling), rootTexts(std::move(roots)), workers(workerCount),
+          visit(visitor) {}
+
+    ~SharedWalk() {
+        for (const Task& task : tasks_) closeKeepingErrno(task.descriptor);
+    }
+
+    // Walks the handed-over folders until none is left and no walker is
+    // busy. `worker` is this walker's index.
+    void work(unsigned worker);
+
+    // A helper thread's turn: takes the next free index and works, unless
+    // every index is taken (the run may be long over).
+    void help() {
+        const unsigned worker = nextHelper_.fetch_add(1, std::memory_order_relaxed);
+        if (worker < workers) work(worker);
+    }
+
+    void start(int root) { tasks_.push_back(Task{root, {}, {}}); }
+
+    // True when a walker waits and fewer folders are waiting than walkers.
+    bool wantsFolder() const {
+        return waiting_.load(std::memory_order_relaxed) > 0 &&
+               queued_.load(std::memory_order_relaxed) < handedOverPerWorker * workers;
+    }
+
+    void handOver(Task task) {
+        {
+            const std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+            queued_.store(tasks_.size(), std::memory_order_relaxed);
+        }
+        changed_.notify_one();
+    }
+
+    const ParallelFolderWalk::Links links;
+    const ParallelFolderWalk::Mounts mounts;
+    const std::vector<std::string> rootTexts;
+    const unsigned workers;
+    const ParallelFolderWalk::Visit& visit;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Task> tasks_;
+    unsigned busy_ = 0;
+    std::atomic<unsigned> waiting_{0};
+    std::atomic<std::size_t> queued_{0};
+    std::atomic<unsigned> nextHelper_{1};
+};
+
+// One walker's depth-first walk through the folders it takes.
+class Walker {
+public:
+    using ItemKind = ParallelFolderWalk::ItemKind;
+    using Descent = ParallelFolderWalk::Descent;
+
+    Walker(SharedWalk& shared, unsigned worker) : shared_(shared), worker_(worker), paths_(shared.rootTexts) {
+        for (std::string& path : paths_) {
+            if (path == "/") path.clear();
+            rootLengths_.push_back(path.size());
+        }
+    }
+
+    ~Walker() { closeAll(); }
+    Walker(const Walker&) = delete;
+    Walker& operator=(const Walker&) = delete;
+
+    void walk(Task task) {
+        relative_ = std::move(task.relative);
+        order_ = std::move(task.order);
+        for (std::size_t index = 0; index < paths_.size(); ++index) {
+            paths_[index].resize(rootLengths_[index]);
+            paths_[index] += relative_;
+        }
+        frames_.push_back(Frame{task.descriptor, relative_.size(), order_.size()});
+        list();
+        while (!frames_.empty()) {
+            if (frames_.back().next < frames_.back().subfolders.size()) {
+                if (shared_.wantsFolder()) handOverShallowest();
+                if (frames_.back().next < frames_.back().subfolders.size() && descend()) list();
+            } else if (!ascend()) {
+                break;
+            }
+        }
+        closeAll();
+    }
+
+private:
+    struct Subfolder {
+        std::string name;
+        std::uint32_t index;
+    };
+
+    // One folder of the walk: its descriptor (closed while the walk is deep
+    // below it), its identity for checking a reopened descriptor, the lengths
+    // of its path and order, and the subfolders still to visit.
+    struct Frame {
+        int descriptor;
+        std::size_t relativeLength;
+        std::size_t orderLength;
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::vector<Subfolder> subfolders = {};
+        std::size_t next = 0;
+    };
+
+    int openSubfolder(int parent, const char* name) const {
+        return shared_.mounts == ParallelFolderWalk::Mounts::crossed ? openFolderAt(parent, name)
+                                                                     : openFolderOnSameMount(parent, name);
+    }
+
+    bool readStatus(int folder, const char* name, struct stat& status) const {
+        if (shared_.mounts == ParallelFolderWalk::Mounts::crossed) {
+            return ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0;
+        }
+        bool isMountPoint = false;
+        return readEntryStatus(folder, name, status, isMountPoint) && !isMountPoint;
+    }
+
+    void placeName(std::size_t relativeLength, const char* name) {
+        relative_.resize(relativeLength);
+        relative_ += '/';
+        relative_ += name;
+        for (std::size_t index = 0; index < paths_.size(); ++index) {
+            std::string& path = paths_[index];
+            path.resize(rootLengths_[index] + relativeLength);
+            path += '/';
+            path += name;
+        }
+    }
+
+    void placeOrder(std::size_t orderLength, std::uint32_t index) {
+        order_.resize(orderLength);
+        order_.push_back(index);
+    }
+
+    // Gives a waiting walker the first unvisited subfolder of the shallowest
+    // open folder that has one: the largest piece of work this walker holds.
+    // The walker keeps its next subfolder, so that a chain of single folders
+    // is not passed back and forth.
+    void handOverShallowest() {
+        for (std::size_t level = outermostOpen_; level < frames_.size(); ++level) {
+            Frame& frame = frames_[level];
+            const std::size_t pending = frame.subfolders.size() - frame.next;
+            if (pending == 0 || (level + 1 == frames_.size() && pending < 2)) continue;
+            const Subfolder subfolder = std::move(frame.subfolders[frame.next++]);
+            const int descriptor = openSubfolder(frame.descriptor, subfolder.name.c_str());
+            if (descriptor < 0) return;
+            Task task{descriptor, relative_.substr(0, frame.relativeLength), {}};
+            task.relative += '/';
+            task.relative += subfolder.name;
+            task.order.assign(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(frame.orderLength));
+            task.order.push_back(subfolderMark | subfolder.index);
+            shared_.handOver(std::move(task));
+            return;
+        }
+    }
+
+    void list() {
+        const std::size_t level = frames_.size() - 1;
+        const int folder = frames_[level].descriptor;
+        const std::size_t relativeLength = frames_[level].relativeLength;
+        const std::size_t orderLength = frames_[level].orderLength;
+        std::vector<char>& buffer = listingBuffer();
+        std::uint32_t index = 0;
+        for (;;) {
+            const ssize_t length = ::getdents64(folder, buffer.data(), buffer.size());
+            if (length == 0) return;
+            if (length < 0) {
+                if (errno == EINTR) continue;
+                return;  // the rest of an unreadable folder is passed over
+            }
+            for (ssize_t offset = 0; offset < length;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + offset);
+                offset += entry->d_reclen;
+                const char* name = entry->d_name;
+                if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+                const std::uint32_t position = index < ~subfolderMark ? index++ : index;
+                struct stat status;
+                ItemKind kind;
+                switch (entry->d_type) {
+                    case DT_DIR:
+                        kind = ItemKind::directory;
+                        break;
+                    case DT_LNK:
+                        if (shared_.links == ParallelFolderWalk::Links::passedOver) continue;
+                        [[fallthrough]];
+                    case DT_REG:
+                    case DT_UNKNOWN:
+                        if (!readStatus(folder, name, status)) continue;
+                        if (S_ISREG(status.st_mode)) {
+                            kind = ItemKind::regularFile;
+                        } else if (S_ISDIR(status.st_mode)) {
+                            kind = ItemKind::directory;
+                        } else if (S_ISLNK(status.st_mode) && shared_.links == ParallelFolderWalk::Links::shown) {
+                            kind = ItemKind::symbolicLink;
+                        } else {
+                            continue;
+                        }
+                        break;
+                    default:
+                        continue;
+                }
+                placeName(relativeLength, name);
+                placeOrder(orderLength, position);
+                if (kind == ItemKind::directory) {
+                    const ParallelFolderWalk::Item item{kind, nullptr, paths_, order_};
+                    if (shared_.visit(worker_, item) == Descent::enter) {
+                        frames_[level].subfolders.push_back(Subfolder{name, position});
+                    }
+                } else {
+                    shared_.visit(worker_, ParallelFolderWalk::Item{kind, &status, paths_, order_});
+                }
+            }
+        }
+    }
+
+    // Opens the top frame's next subfolder as a new frame; false when it
+    // cannot be opened (removed meanwhile, replaced by a link, not readable).
+    bool descend() {
+        Frame& parent = frames_.back();
+        const Subfolder subfolder = std::move(parent.subfolders[parent.next++]);
+        const int child = openSubfolder(parent.descriptor, subfolder.name.c_str());
+        if (child < 0) return false;
+        placeName(parent.relativeLength, subfolder.name.c_str());
+        placeOrder(parent.orderLength, subfolderMark | subfolder.index);
+        const std::size_t relativeLength = relative_.size();
+        const std::size_t orderLength = order_.size();
+        if (frames_.size() - outermostOpen_ >= openFolderBudget) closeOutermostOpenFolder();
+        frames_.push_back(Frame{child, relativeLength, orderLength});
+        return true;
+    }
+
+    void closeOutermostOpenFolder() {
+        Frame& frame = frames_[outermostOpen_];
+        struct stat status;
+        if (::fstat(frame.descriptor, &status) == 0) {
+            frame.device = status.st_dev;
+            frame.inode = status.st_ino;
+        }
+        closeKeepingErrno(frame.descriptor);
+        frame.descriptor = -1;
+        ++outermostOpen_;
+    }
+
+    // Leaves the innermost folder; false when the walk of this task must end.
+    bool ascend() {
+        const int finished = frames_.back().descriptor;
+        frames_.pop_back();
+        bool reached = true;
+        if (!frames_.empty() && frames_.back().descriptor < 0) {
+            Frame& parent = frames_.back();
+            const int reopened = openFolderAt(finished, "..");
+            struct stat status;
+            if (reopened >= 0 && ::fstat(reopened, &status) == 0 && status.st_dev == parent.device &&
+                status.st_ino == parent.inode) {
+                parent.descriptor = reopened;
+                --outermostOpen_;
+            } else {
+                if (reopened >= 0) closeKeepingErrno(reopened);
+                reached = false;
+            }
+        }
+        closeKeepingErrno(finished);
+        if (!reached) {
+            // Every frame still listed had its descriptor closed already.
+            frames_.clear();
+            outermostOpen_ = 0;
+            return false;
+        }
+        return true;
+    }
+
+    void closeAll() {
+        for (const Frame& frame : frames_) {
+            if (frame.descriptor >= 0) closeKeepingErrno(frame.descriptor);
+        }
+        frames_.clear();
+        outermostOpen_ = 0;
+    }
+
+    // One listing buffer per thread, kept for the thread's life.
+    static std::vector<char>& listingBuffer() {
+        thread_local std::vector<char> buffer(64 * 1024);
+        return buffer;
+    }
+
+    SharedWalk& shared_;
+    unsigned worker_;
+    std::vector<std::string> paths_;
+    std::vector<std::size_t> rootLengths_;
+    std::string relative_;
+    std::vector<std::uint32_t> order_;
+    std::vector<Frame> frames_;
+    // Frames before this index have their descriptors closed; all from it on are open.
+    std::size_t outermostOpen_ = 0;
+};
+
+void SharedWalk::work(unsigned worker) {
+    Walker walker(*this, worker);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (!tasks_.empty()) {
+            Task task = std::move(tasks_.front());
+            tasks_.pop_front();
+            queued_.store(tasks_.size(), std::memory_order_relaxed);
+            ++busy_;
+            lock.unlock();
+            walker.walk(std::move(task));
+            lock.lock();
+            --busy_;
+            if (busy_ == 0 && tasks_.empty()) changed_.notify_all();
+            continue;
+        }
+        if (busy_ == 0) return;
+        waiting_.fetch_add(1, std::memory_order_relaxed);
+        changed_.wait(lock);
+        waiting_.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
+// The helper threads, started when first needed and kept for the life of
+// the process; they sleep while no walk asks for them.
+class HelperPool {
+public:
+    static HelperPool& shared() {
+        // Never destroyed: helpers may still sleep on it while the process exits.
+        static HelperPool* const pool = new HelperPool;
+        return *pool;
+    }
+
+    void ask(const std::shared_ptr<SharedWalk>& walk, unsigned helpers) {
+        {
+            const std::lock_guard lock(mutex_);
+            while (threads_ < helpers) {
+                std::thread([this] { serve(); }).detach();
+                ++threads_;
+            }
+            for (unsigned count = 0; count < helpers; ++count) requests_.push_back(walk);
+        }
+        if (helpers == 1) {
+            ready_.notify_one();
+        } else {
+            ready_.notify_all();
+        }
+    }
+
+private:
+    void serve() {
+        for (;;) {
+            std::shared_ptr<SharedWalk> walk;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return !requests_.empty(); });
+                walk = std::move(requests_.front());
+                requests_.pop_front();
+            }
+            walk->help();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::shared_ptr<SharedWalk>> requests_;
+    unsigned threads_ = 0;
+};
+
+}  // namespace
+
+int openFolderAt(int parent, const char* name) {
+    int descriptor;
+    do {
+        descriptor = ::openat(parent, name, folderOpenFlags);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
+namespace FolderWalkWorkers {
+
+unsigned count() {
+    const unsigned fixed = fixedWorkerCount.load(std::memory_order_relaxed);
+    return fixed != 0 ? fixed : automaticWorkerCount();
+}
+
+void setCount(unsigned workers) {
+    fixedWorkerCount.store(workers == 0 ? 0 : std::clamp(workers, 1u, mostWorkers), std::memory_order_relaxed);
+}
+
+}  // namespace FolderWalkWorkers
+
+bool ParallelFolderWalk::orderBefore(const std::vector<std::uint32_t>& left,
+                                     const std::vector<std::uint32_t>& right) {
+    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
+}
+
+ParallelFolderWalk::ParallelFolderWalk(Links links, std::vector<std::string> rootTexts, Mounts mounts,
+                                       unsigned workers)
+    : links_(links), mounts_(mounts), rootTexts_(std::move(rootTexts)), workers_(std::clamp(workers, 1u, mostWorkers)) {}
+
+void ParallelFolderWalk::run(int root, const Visit& visit) const {
+    // The helpers hold the shared part until they let go of it; the visitor
+    // is used only while a walker is busy, and the caller returns only when
+    // none is.
+    const auto shared = std::make_shared<SharedWalk>(links_, mounts_, rootTexts_, workers_, visit);
+    shared->start(root);
+    if (workers_ > 1) HelperPool::shared().ask(shared, workers_ - 1);
+    shared->work(0);
+}
+
+}  // namespace dustlark
