@@ -50,38 +50,6 @@ constexpr int applicationCacheFiles = 100'000;
 
 FileSizes sizes(FileSizes::Spread::upTo64KiB);
 
-void setAge(const fs::path& path, std::chrono::hours age) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-        (std::chrono::system_clock::now() - age).time_since_epoch());
-    timespec times[2];
-    times[0].tv_sec = static_cast<time_t>(seconds.count());
-    times[0].tv_nsec = 0;
-    times[1] = times[0];
-    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-}
-
-// `count` files spread over folders of 100, below `root`; every other file
-// is dated `oldAge` back when given.
-void fillFolder(const fs::path& root, int count, std::optional<std::chrono::hours> oldAge = std::nullopt) {
-    for (int index = 0; index < count; ++index) {
-        const fs::path folder = root / numbered("f", index / 100 / 10) / numbered("g", index / 100);
-        if (index % 100 == 0) fs::create_directories(folder);
-        const fs::path file = folder / numbered(index % 10 == 0 ? ".entry" : "entry", index);
-        writeFile(file, sizes.next());
-        if (oldAge && index % 2 == 0) setAge(file, *oldAge);
-    }
-}
-
-std::string hexName(int number) {
-    static const char digits[] = "0123456789abcdef";
-    std::string name(16, '0');
-    for (int position = 15; position >= 0 && number > 0; --position, number /= 16) {
-        name[static_cast<std::size_t>(position)] = digits[number % 16];
-    }
-    name[0] = 'a';
-    return name;
-}
-
 struct Catalogue {
     std::vector<fs::path> measuredFolders;
 };
@@ -91,7 +59,7 @@ Catalogue buildHome(const fs::path& home) {
     const auto days = [](int count) { return std::chrono::hours(24 * count); };
 
     const fs::path homebrew = dustlark::PlatformFolders::location(home, "Library/Caches/Homebrew");
-    fillFolder(homebrew, homebrewFiles, days(45));
+    fillFolder(homebrew, homebrewFiles, 100, sizes, days(45));
     catalogue.measuredFolders.push_back(homebrew);
 
     const fs::path npx = dustlark::PlatformFolders::location(home, ".npm/_npx");
@@ -103,7 +71,7 @@ Catalogue buildHome(const fs::path& home) {
         const std::string manifest = "{\"dependencies\":{\"" + numbered("tool-", index) + "\":\"1.0.0\"}}";
         if (file < 0 || ::write(file, manifest.data(), manifest.size()) < 0) std::exit(2);
         ::close(file);
-        fillFolder(package / "node_modules", filesPerPackage);
+        fillFolder(package / "node_modules", filesPerPackage, 100, sizes);
         if (index % 2 == 0) {
             for (const char* entry : {"package.json", "package-lock.json", "node_modules", ""}) {
                 setAge(package / entry, days(60));
@@ -119,7 +87,7 @@ Catalogue buildHome(const fs::path& home) {
         name += "-";
         name += std::to_string(1100 + index);
         const fs::path browser = playwright / name;
-        fillFolder(browser, filesPerBrowser);
+        fillFolder(browser, filesPerBrowser, 100, sizes);
         writeFile(browser / "INSTALLATION_COMPLETE", 0);
     }
     fs::create_directories(playwright / ".links");
@@ -130,7 +98,7 @@ Catalogue buildHome(const fs::path& home) {
         "Library/Application Support/Claude/GPUCache", "Library/Caches/Codex", "Library/Caches/com.openai.codex"};
     for (const char* folder : applicationCaches) {
         const fs::path cache = dustlark::PlatformFolders::location(home, folder);
-        fillFolder(cache, applicationCacheFiles / 5);
+        fillFolder(cache, applicationCacheFiles / 5, 100, sizes);
         catalogue.measuredFolders.push_back(cache);
     }
 

@@ -126,4 +126,36 @@ int removeItem(const char* path, const struct stat*, int kind, FTW*) {
 
 void removeTree(const fs::path& root) { ::nftw(root.c_str(), removeItem, 64, FTW_DEPTH | FTW_PHYS); }
 
+void setAge(const fs::path& path, std::chrono::hours age) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        (std::chrono::system_clock::now() - age).time_since_epoch());
+    timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(seconds.count());
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+void fillFolder(const fs::path& root, int count, int perFolder, FileSizes& sizes,
+                std::optional<std::chrono::hours> oldAge) {
+    for (int index = 0; index < count; ++index) {
+        const int folderNumber = index / perFolder;
+        const fs::path folder = root / numbered("f", folderNumber / 10) / numbered("g", folderNumber);
+        if (index % perFolder == 0) fs::create_directories(folder);
+        const fs::path file = folder / numbered(index % 10 == 0 ? ".entry" : "entry", index);
+        writeFile(file, sizes.next());
+        if (oldAge && index % 2 == 0) setAge(file, *oldAge);
+    }
+}
+
+std::string hexName(int number) {
+    static const char digits[] = "0123456789abcdef";
+    std::string name(16, '0');
+    for (int position = 15; position >= 0 && number > 0; --position, number /= 16) {
+        name[static_cast<std::size_t>(position)] = digits[number % 16];
+    }
+    name[0] = 'a';
+    return name;
+}
+
 }  // namespace dustlark::bench

@@ -2,9 +2,11 @@
 // reproducible pseudo-random sizes, nested folder groups, and their removal.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace dustlark::bench {
@@ -53,6 +55,19 @@ void buildGroupedTree(const std::filesystem::path& root, int groups, FileSizes& 
 // named "d" and holding one small file. Built through folder descriptors, so
 // the chain may run far past the longest path the system accepts.
 void buildFolderChain(const std::filesystem::path& root, int depth);
+
+// Dates the item at `path` (not what a link there points to) `age` back.
+void setAge(const std::filesystem::path& path, std::chrono::hours age);
+
+// `count` files below `root`, `perFolder` to a folder, the folders in
+// groups of ten ("f<group>/g<folder>"), one file in ten hidden; every other
+// file is dated `oldAge` back when given.
+void fillFolder(const std::filesystem::path& root, int count, int perFolder, FileSizes& sizes,
+                std::optional<std::chrono::hours> oldAge = std::nullopt);
+
+// A sixteen-character hexadecimal folder name for `number`, as npx names
+// its installs.
+std::string hexName(int number);
 
 // Writes out what the file system holding `location` has pending, so that
 // settling the allocation stays outside the timings.

@@ -9,6 +9,7 @@
 #include "core/scanning/human_byte_parser.h"
 #include "core/maintenance/maintenance_log.h"
 #include "core/safety/path_components.h"
+#include "core/platform/work_sharing.h"
 #include "core/scanning/system_facts.h"
 
 #include <exception>
@@ -68,13 +69,41 @@ MaintenanceReport CleanupEngine::run(const std::vector<CleanupCandidate>& candid
         ", candidates=" + std::to_string(candidates.size()) + ").");
 
     static const std::set<std::string> noExcludedPaths;
+    const auto excludedFor = [&](const CleanupCandidate& candidate) -> const std::set<std::string>& {
+        const auto excluded = excludedPathsByCandidate.find(candidate.id);
+        return excluded == excludedPathsByCandidate.end() ? noExcludedPaths : excluded->second;
+    };
+    // The re-check's clock is read in candidate order, on this thread.
+    const auto recheckTime = [this](const CleanupCandidate& candidate) -> std::optional<Date> {
+        if (!candidate.action.asRemoveDirectory() || !DeveloperChildRule::fromCandidateID(candidate.id)) {
+            return std::nullopt;
+        }
+        return now_();
+    };
+
     std::vector<MaintenanceEntry> entries;
     entries.reserve(candidates.size());
-    for (const CleanupCandidate& candidate : candidates) {
-        const auto excluded = excludedPathsByCandidate.find(candidate.id);
-        entries.push_back(
-            process(candidate, dryRun, excluded == excludedPathsByCandidate.end() ? noExcludedPaths : excluded->second));
-        logEntry(entries.back());
+    if (dryRun) {
+        // Planning only reads, and each plan waits on the disk or the process
+        // table: the candidates are planned side by side, then reported and
+        // logged in their order.
+        std::vector<std::optional<Date>> times;
+        times.reserve(candidates.size());
+        for (const CleanupCandidate& candidate : candidates) times.push_back(recheckTime(candidate));
+        std::vector<std::optional<MaintenanceEntry>> planned(candidates.size());
+        WorkSharing::forEachIndex(candidates.size(), [&](std::size_t index) {
+            planned[index] = process(candidates[index], true, excludedFor(candidates[index]), times[index]);
+        });
+        for (std::optional<MaintenanceEntry>& entry : planned) {
+            entries.push_back(std::move(*entry));
+            logEntry(entries.back());
+        }
+    } else {
+        // Removals and tool commands run one at a time, in order.
+        for (const CleanupCandidate& candidate : candidates) {
+            entries.push_back(process(candidate, false, excludedFor(candidate), recheckTime(candidate)));
+            logEntry(entries.back());
+        }
     }
 
     std::int64_t total = 0;
@@ -89,7 +118,8 @@ MaintenanceReport CleanupEngine::run(const std::vector<CleanupCandidate>& candid
 }
 
 MaintenanceEntry CleanupEngine::process(const CleanupCandidate& candidate, bool dryRun,
-                                        const std::set<std::string>& excludedPaths) const {
+                                        const std::set<std::string>& excludedPaths,
+                                        std::optional<Date> recheckTime) const {
     if (candidate.requiresClosedApp && AppActivity::isRunning(*candidate.requiresClosedApp, *applications_)) {
         return entryWithoutPlan(candidate, MaintenanceEntryStatus::skipped,
                                 "Skipped because " + capitalizedName(*candidate.requiresClosedApp) + " is open.");
@@ -108,7 +138,8 @@ MaintenanceEntry CleanupEngine::process(const CleanupCandidate& candidate, bool 
                                     "protected files. Unselect it instead.");
         }
         const std::optional<DeveloperCacheDecision> decision =
-            DeveloperCacheRules::recheck(candidate.id, removeDirectory->directory, now_(), *processes_);
+            DeveloperCacheRules::recheck(candidate.id, removeDirectory->directory, recheckTime.value_or(now_()),
+                                         *processes_);
         if (decision) {
             if (const auto* blocked = decision->asBlocked()) {
                 return entryWithoutPlan(candidate, MaintenanceEntryStatus::skipped, "Skipped: " + blocked->text);
@@ -205,23 +236,27 @@ void CleanupEngine::log(const std::string& line) const {
 
 void CleanupEngine::logEntry(const MaintenanceEntry& entry) const {
     if (!logEnabled_) return;
-    log(upperCasedTextForm(entry.status) + ": " + entry.name + " — " + entry.message);
-    log("  Location: " + entry.location);
-    log("  Planned action: " + entry.plannedAction);
+    std::vector<std::string> lines;
+    lines.reserve(5 + entry.details.size() + entry.protectedPaths.size());
+    lines.push_back(upperCasedTextForm(entry.status) + ": " + entry.name + " — " + entry.message);
+    lines.push_back("  Location: " + entry.location);
+    lines.push_back("  Planned action: " + entry.plannedAction);
     if (entry.fileCount) {
-        log("  Files: " + std::to_string(*entry.fileCount) +
-            "; estimated size: " + ByteFormatting::string(entry.estimatedBytes));
+        lines.push_back("  Files: " + std::to_string(*entry.fileCount) +
+                        "; estimated size: " + ByteFormatting::string(entry.estimatedBytes));
     } else {
-        log("  Estimated reclaimable size: " + ByteFormatting::string(entry.estimatedBytes));
+        lines.push_back("  Estimated reclaimable size: " + ByteFormatting::string(entry.estimatedBytes));
     }
     for (const MaintenanceDetail& detail : entry.details) {
-        log("  File: " + ByteFormatting::string(detail.bytes) + " — " + detail.path);
+        lines.push_back("  File: " + ByteFormatting::string(detail.bytes) + " — " + detail.path);
     }
     if (entry.fileCount && entry.detailsTruncated) {
-        log("  File list limited to the " + std::to_string(entry.details.size()) + " largest of " +
-            std::to_string(*entry.fileCount) + " files.");
+        lines.push_back("  File list limited to the " + std::to_string(entry.details.size()) + " largest of " +
+                        std::to_string(*entry.fileCount) + " files.");
     }
-    for (const std::string& path : entry.protectedPaths) log("  Protected for this cleanup: " + path);
+    for (const std::string& path : entry.protectedPaths) lines.push_back("  Protected for this cleanup: " + path);
+    // The entry goes to the log in one write, so it stays whole.
+    MaintenanceLog::appendEntry(lines, policy_.home());
 }
 
 }  // namespace dustlark

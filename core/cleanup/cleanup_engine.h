@@ -3,6 +3,10 @@
 // cleanup (a dry run, which changes nothing) or performs it, one candidate
 // after the other, and reports one entry per candidate in input order.
 //
+// A dry run plans its candidates side by side on a few threads; a real run
+// removes and runs commands one candidate at a time. Entries and log lines
+// keep the candidates' order either way, and each entry is logged whole.
+//
 // Just before acting on a candidate it checks again that the owning
 // application is closed, that the safety policy still accepts the candidate
 // and, for npx packages and Playwright browsers, that the folder is still
@@ -64,8 +68,9 @@ public:
                           const std::map<std::string, std::set<std::string>>& excludedPathsByCandidate = {}) const;
 
 private:
+    // `recheckTime` is the clock reading for an npx or Playwright re-check.
     MaintenanceEntry process(const CleanupCandidate& candidate, bool dryRun,
-                             const std::set<std::string>& excludedPaths) const;
+                             const std::set<std::string>& excludedPaths, std::optional<Date> recheckTime) const;
     MaintenanceEntry runCommand(const CleanupCandidate& candidate, const CommandSpec& command,
                                 const CandidatePlan& plan, const std::set<std::string>& excludedPaths) const;
     MaintenanceEntry deletionEntry(const CleanupCandidate& candidate, const DeletionOutcome& outcome,

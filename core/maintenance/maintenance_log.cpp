@@ -70,27 +70,50 @@ fs::path file() { return file(currentHomeFolder()); }
 
 fs::path file(const fs::path& home) { return directory(home) / "maintenance.log"; }
 
-void append(std::string_view message, const fs::path& home) {
-    std::string line = ISO8601DateText::string(std::chrono::system_clock::now());
-    line.insert(line.begin(), '[');
-    // Escaped, so that whatever names the message holds, it stays one valid
-    // UTF-8 line that no one can take for another entry.
-    line.append("] ").append(escapedSingleLine(message));
-    line.push_back('\n');
+namespace {
 
+// Writes `lines` at the end of the log in one write.
+void writeAtEnd(const std::string& lines, const fs::path& home) {
     std::error_code ignored;
     fs::create_directories(directory(home), ignored);
 
     // O_APPEND moves to the end and writes in one step, so a line of the
-    // other program can never land inside this one. Only a regular file at
-    // the log's own name is written: never the target of a link, and never a
+    // other program can never land inside these. Only a regular file at the
+    // log's own name is written: never the target of a link, and never a
     // FIFO, which must not hold the program up either.
     const UniqueFileDescriptor log(
         ::open(file(home).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (log.get() < 0 || !isRegularFile(log.get())) return;
     // One write, no retry: a second write for a remainder could land after
     // another program's line.
-    [[maybe_unused]] const ssize_t written = ::write(log.get(), line.data(), line.size());
+    [[maybe_unused]] const ssize_t written = ::write(log.get(), lines.data(), lines.size());
+}
+
+// "[" + time + "] " + the message escaped into one line + a line feed.
+void appendLine(std::string& lines, const std::string& stamp, std::string_view message) {
+    lines += '[';
+    lines += stamp;
+    // Escaped, so that whatever names the message holds, it stays one valid
+    // UTF-8 line that no one can take for another entry.
+    lines += "] ";
+    lines += escapedSingleLine(message);
+    lines += '\n';
+}
+
+}  // namespace
+
+void append(std::string_view message, const fs::path& home) {
+    std::string line;
+    appendLine(line, ISO8601DateText::string(std::chrono::system_clock::now()), message);
+    writeAtEnd(line, home);
+}
+
+void appendEntry(const std::vector<std::string>& messages, const fs::path& home) {
+    if (messages.empty()) return;
+    const std::string stamp = ISO8601DateText::string(std::chrono::system_clock::now());
+    std::string lines;
+    for (const std::string& message : messages) appendLine(lines, stamp, message);
+    writeAtEnd(lines, home);
 }
 
 std::string recentText(std::int64_t maxBytes, const fs::path& home) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/safety/home_folder.h"
 
@@ -31,6 +32,12 @@ std::filesystem::path file(const std::filesystem::path& home);
 // there gets nothing. Every failure is swallowed: the line is then lost and
 // the caller goes on.
 void append(std::string_view message, const std::filesystem::path& home = currentHomeFolder());
+
+// Appends one line per message, each made as `append` makes it and all with
+// the same time, in one write: the lines of one entry (a cleanup's status
+// line and its plan and file lines) stay together even while another program
+// appends to the log. Nothing is written for no messages.
+void appendEntry(const std::vector<std::string>& messages, const std::filesystem::path& home = currentHomeFolder());
 
 // The last `maxBytes` bytes of the log (cut by bytes, so possibly in the
 // middle of a line) as text; "No maintenance runs yet." when the log cannot

@@ -9,6 +9,7 @@
 #include "core/developer_rules/npx_package_rule.h"
 #include "core/developer_rules/playwright_browser_rule.h"
 #include "core/platform/platform_folders.h"
+#include "core/platform/work_sharing.h"
 #include "core/scanning/system_facts.h"
 
 #include <sys/stat.h>
@@ -167,19 +168,33 @@ void SystemScanner::addPackageManagerCaches(std::vector<CleanupCandidate>& candi
 }
 
 void SystemScanner::addNpxPackages(std::vector<CleanupCandidate>& candidates) const {
+    struct Install {
+        fs::path folder;
+        Date now;
+    };
     const fs::path root = DeveloperChildRule::npx.root(policy_.home());
+    std::vector<Install> installs;
     for (const fs::path& child : developerChildren(root)) {
-        const std::string folderName = child.filename().native();
-        if (!NpxPackageRule::isPackageName(folderName) || !NpxPackageRule::hasExpectedLayout(child)) continue;
-        const DeveloperCacheDecision decision = NpxPackageRule::decide(child, now_(), *processes_);
+        if (!NpxPackageRule::isPackageName(child.filename().native()) || !NpxPackageRule::hasExpectedLayout(child)) {
+            continue;
+        }
+        installs.push_back(Install{child, now_()});
+    }
+    // Each install's in-use check reads the process table afresh, and its
+    // measuring waits on the disk: the installs are looked at side by side.
+    std::vector<std::optional<CleanupCandidate>> rows(installs.size());
+    WorkSharing::forEachIndex(installs.size(), [&](std::size_t index) {
+        const fs::path& child = installs[index].folder;
+        const DeveloperCacheDecision decision = NpxPackageRule::decide(child, installs[index].now, *processes_);
         const std::int64_t size = SystemFacts::directorySize(child);
-        candidates.push_back(developerChildRow(
-            std::string(NpxPackageRule::idPrefix) + folderName, "npx package: " + NpxPackageRule::label(child), child,
-            size,
+        rows[index] = developerChildRow(
+            std::string(NpxPackageRule::idPrefix) + child.filename().native(),
+            "npx package: " + NpxPackageRule::label(child), child, size,
             fieldsFor(decision,
                       "Unused for 30+ days. npx reinstalls it the next time it runs; MCP servers started with `npx -y` "
-                      "reinstall over the network on next launch.")));
-    }
+                      "reinstall over the network on next launch."));
+    });
+    for (std::optional<CleanupCandidate>& row : rows) candidates.push_back(std::move(*row));
 }
 
 void SystemScanner::addPlaywrightBrowsers(std::vector<CleanupCandidate>& candidates) const {
@@ -194,17 +209,20 @@ void SystemScanner::addPlaywrightBrowsers(std::vector<CleanupCandidate>& candida
     if (browsers.empty()) return;
 
     const std::optional<PlaywrightReferences> references = PlaywrightBrowserRule::references(root);
-    for (const fs::path& browser : browsers) {
+    std::vector<std::optional<CleanupCandidate>> rows(browsers.size());
+    WorkSharing::forEachIndex(browsers.size(), [&](std::size_t index) {
+        const fs::path& browser = browsers[index];
         const std::string folderName = browser.filename().native();
         const DeveloperCacheDecision decision = PlaywrightBrowserRule::decide(browser, references, *processes_);
         const std::int64_t size = SystemFacts::directorySize(browser);
-        candidates.push_back(developerChildRow(
+        rows[index] = developerChildRow(
             std::string(PlaywrightBrowserRule::idPrefix) + folderName, "Playwright browser: " + folderName, browser,
             size,
             fieldsFor(decision,
                       "Not used by any project; Playwright re-downloads it with `npx playwright install` if one needs "
-                      "it.")));
-    }
+                      "it."));
+    });
+    for (std::optional<CleanupCandidate>& row : rows) candidates.push_back(std::move(*row));
 }
 
 void SystemScanner::addDockerBuildCache(std::vector<CleanupCandidate>& candidates) const {
