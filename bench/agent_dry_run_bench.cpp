@@ -12,8 +12,8 @@
 // The agent runs with the real tools of this machine (npm, python3 and, where
 // present, pnpm and docker) and the live process table, its walks on the
 // automatic number of threads and on one; the three runs of a round go in
-// turn, a different one first each round. Medians over the rounds; the
-// agent's peak resident size is its largest over them.
+// turn, a different one first each round. Medians over the rounds; then one
+// more run, watched for the agent's own peak resident size.
 //
 //   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDUSTLARK_BUILD_TESTS=OFF
 //   cmake --build build/release && build/release/bench/agent_dry_run_bench [rounds] [files …]
@@ -25,11 +25,11 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -111,14 +111,29 @@ Home buildHome(int files) {
 
 struct Run {
     double milliseconds;
+    // The program's own peak resident size (VmHWM, read until it exits), or
+    // -1; the tools it starts are not counted.
     long peakKiB;
     int status;
 };
 
+// The peak resident size of the running process `process` so far, or -1.
+long peakResidentKiB(pid_t process) {
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(process) + "/status").c_str(), "r");
+    if (status == nullptr) return -1;
+    long peak = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1) break;
+    }
+    std::fclose(status);
+    return peak;
+}
+
 // Runs `program` with `arguments` and `environment`, output discarded, and
 // waits for it: wall time, peak resident size and exit status.
 Run runProgram(const std::string& program, const std::vector<std::string>& arguments,
-               const std::vector<std::string>& environment) {
+               const std::vector<std::string>& environment, bool samplePeak = false) {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -137,11 +152,18 @@ Run runProgram(const std::string& program, const std::vector<std::string>& argum
         std::exit(2);
     }
     posix_spawn_file_actions_destroy(&actions);
+    long peak = -1;
     int status = 0;
-    rusage usage{};
-    while (::wait4(child, &status, 0, &usage) < 0) {
+    for (;;) {
+        const pid_t ended = ::waitpid(child, &status, samplePeak ? WNOHANG : 0);
+        if (ended == child) break;
+        if (ended < 0 && errno != EINTR) std::exit(2);
+        if (ended == 0) {
+            peak = std::max(peak, peakResidentKiB(child));
+            ::usleep(2000);
+        }
     }
-    return {milliseconds(Clock::now() - start), usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    return {milliseconds(Clock::now() - start), peak, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 // This process's environment with HOME set to `home`, the base-folder
@@ -175,7 +197,6 @@ bool measure(int files, int rounds) {
     runProgram("/usr/bin/du", du, duEnvironment);
 
     std::vector<double> ours, oneWorker, reference, ratios, oneWorkerRatios;
-    long peakKiB = 0;
     for (int round = 0; round < rounds; ++round) {
         Run runs[3] = {};
         for (int turn = 0; turn < 3; ++turn) {
@@ -191,13 +212,14 @@ bool measure(int files, int rounds) {
         reference.push_back(runs[2].milliseconds);
         ratios.push_back(runs[0].milliseconds / runs[2].milliseconds);
         oneWorkerRatios.push_back(runs[1].milliseconds / runs[2].milliseconds);
-        peakKiB = std::max({peakKiB, runs[0].peakKiB, runs[1].peakKiB});
     }
     std::printf("%d files: DustlarkAgent --dry-run %.0f ms, one walking thread %.0f ms; du -s -B1 %.0f ms\n", files,
                 median(ours), median(oneWorker), median(reference));
-    std::printf("%d files: ratio %.2f (one walking thread %.2f), medians of %d rounds; agent peak %ld KiB\n", files,
-                median(ratios), median(oneWorkerRatios), rounds, peakKiB);
-    if (std::getenv("KEEPHOME")) { std::printf("kept %s\n", home.root.c_str()); return sound; }
+    std::printf("%d files: ratio %.2f (one walking thread %.2f), medians of %d rounds\n", files, median(ratios),
+                median(oneWorkerRatios), rounds);
+    // A further, untimed run, watched for its peak resident size.
+    const long peakKiB = runProgram(agent, {"--dry-run"}, automatic, true).peakKiB;
+    std::printf("%d files: the agent's own peak resident size %ld KiB (tools not counted)\n", files, peakKiB);
     removeTree(home.root);
     return sound;
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <system_error>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -37,6 +38,11 @@ constexpr std::size_t handedOverPerWorker = 2;
 constexpr std::uint32_t subfolderMark = 0x8000'0000u;
 
 std::atomic<unsigned> fixedWorkerCount{0};
+
+// Walks started from other walks (the dry run plans several candidates at
+// once) share this many extra threads in the whole process.
+constexpr int mostHelpers = static_cast<int>(mostWorkers) - 1;
+std::atomic<int> helpersRunning{0};
 
 unsigned automaticWorkerCount() {
     if (const char* text = std::getenv("DUSTLARK_WALK_WORKERS")) {
@@ -69,8 +75,8 @@ struct Task {
 class SharedWalk {
 public:
     SharedWalk(ParallelFolderWalk::Links linkHandling, ParallelFolderWalk::Mounts mountHandling,
-               std::vector<std::string> roots, unsigned workerCount, const ParallelFolderWalk::Visit& visitor)
-        : links(linkHandling), mounts(mountHandling), rootTexts(std::move(roots)), workers(workerCount),
+               const std::vector<std::string>& roots, unsigned workerCount, const ParallelFolderWalk::Visit& visitor)
+        : links(linkHandling), mounts(mountHandling), rootTexts(roots), workers(workerCount),
           visit(visitor) {}
 
     ~SharedWalk() {
@@ -81,44 +87,70 @@ public:
     // busy. `worker` is this walker's index.
     void work(unsigned worker);
 
-    // A helper thread's turn: takes the next free index and works, unless
-    // every index is taken (the run may be long over).
-    void help() {
-        const unsigned worker = nextHelper_.fetch_add(1, std::memory_order_relaxed);
-        if (worker < workers) work(worker);
-    }
-
     void start(int root) { tasks_.push_back(Task{root, {}, {}}); }
 
-    // True when a walker waits and fewer folders are waiting than walkers.
+    // True when a walker waits, or another one could start, and fewer folders
+    // are waiting than two per walker.
     bool wantsFolder() const {
-        return waiting_.load(std::memory_order_relaxed) > 0 &&
-               queued_.load(std::memory_order_relaxed) < handedOverPerWorker * workers;
+        if (queued_.load(std::memory_order_relaxed) >= handedOverPerWorker * workers) return false;
+        return waiting_.load(std::memory_order_relaxed) > 0 || started_.load(std::memory_order_relaxed) < workers;
     }
 
+    // Queues a folder for another walker; when none waits, starts one, if
+    // the run and the process have a thread to spare.
     void handOver(Task task) {
         {
             const std::lock_guard lock(mutex_);
             tasks_.push_back(std::move(task));
             queued_.store(tasks_.size(), std::memory_order_relaxed);
+            if (waiting_.load(std::memory_order_relaxed) == 0) startWalker();
         }
         changed_.notify_one();
     }
 
+    // Waits for the walkers this run started.
+    void joinWalkers() {
+        for (std::thread& thread : threads_) thread.join();
+    }
+
     const ParallelFolderWalk::Links links;
     const ParallelFolderWalk::Mounts mounts;
-    const std::vector<std::string> rootTexts;
+    const std::vector<std::string>& rootTexts;
     const unsigned workers;
     const ParallelFolderWalk::Visit& visit;
 
 private:
+    // Called with the lock held. Threads are started by the walk itself, so
+    // each walker has the credentials of the thread that asked for the walk.
+    void startWalker() {
+        const unsigned index = started_.load(std::memory_order_relaxed);
+        if (index >= workers) return;
+        if (helpersRunning.fetch_add(1, std::memory_order_relaxed) >= mostHelpers) {
+            helpersRunning.fetch_sub(1, std::memory_order_relaxed);
+            return;
+        }
+        try {
+            threads_.emplace_back([this, index] {
+                work(index);
+                helpersRunning.fetch_sub(1, std::memory_order_relaxed);
+            });
+            started_.store(index + 1, std::memory_order_relaxed);
+        } catch (const std::system_error&) {
+            // No thread to spare: the walkers there are take the folder.
+            helpersRunning.fetch_sub(1, std::memory_order_relaxed);
+            started_.store(workers, std::memory_order_relaxed);
+        }
+    }
+
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Task> tasks_;
+    std::vector<std::thread> threads_;
     unsigned busy_ = 0;
     std::atomic<unsigned> waiting_{0};
     std::atomic<std::size_t> queued_{0};
-    std::atomic<unsigned> nextHelper_{1};
+    // Walkers started, the caller included.
+    std::atomic<unsigned> started_{1};
 };
 
 // One walker's depth-first walk through the folders it takes.
@@ -392,52 +424,6 @@ void SharedWalk::work(unsigned worker) {
     }
 }
 
-// The helper threads, started when first needed and kept for the life of
-// the process; they sleep while no walk asks for them.
-class HelperPool {
-public:
-    static HelperPool& shared() {
-        // Never destroyed: helpers may still sleep on it while the process exits.
-        static HelperPool* const pool = new HelperPool;
-        return *pool;
-    }
-
-    void ask(const std::shared_ptr<SharedWalk>& walk, unsigned helpers) {
-        {
-            const std::lock_guard lock(mutex_);
-            while (threads_ < helpers) {
-                std::thread([this] { serve(); }).detach();
-                ++threads_;
-            }
-            for (unsigned count = 0; count < helpers; ++count) requests_.push_back(walk);
-        }
-        if (helpers == 1) {
-            ready_.notify_one();
-        } else {
-            ready_.notify_all();
-        }
-    }
-
-private:
-    void serve() {
-        for (;;) {
-            std::shared_ptr<SharedWalk> walk;
-            {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [this] { return !requests_.empty(); });
-                walk = std::move(requests_.front());
-                requests_.pop_front();
-            }
-            walk->help();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::shared_ptr<SharedWalk>> requests_;
-    unsigned threads_ = 0;
-};
-
 }  // namespace
 
 int openFolderAt(int parent, const char* name) {
@@ -471,13 +457,10 @@ ParallelFolderWalk::ParallelFolderWalk(Links links, std::vector<std::string> roo
     : links_(links), mounts_(mounts), rootTexts_(std::move(rootTexts)), workers_(std::clamp(workers, 1u, mostWorkers)) {}
 
 void ParallelFolderWalk::run(int root, const Visit& visit) const {
-    // The helpers hold the shared part until they let go of it; the visitor
-    // is used only while a walker is busy, and the caller returns only when
-    // none is.
-    const auto shared = std::make_shared<SharedWalk>(links_, mounts_, rootTexts_, workers_, visit);
-    shared->start(root);
-    if (workers_ > 1) HelperPool::shared().ask(shared, workers_ - 1);
-    shared->work(0);
+    SharedWalk shared(links_, mounts_, rootTexts_, workers_, visit);
+    shared.start(root);
+    shared.work(0);
+    shared.joinWalkers();
 }
 
 }  // namespace dustlark

@@ -1,7 +1,9 @@
-// A walk below one folder shared by a small pool of worker threads: the
-// measurements, the aged-file count and the cleanup previews read a tree this
-// way. The caller's thread walks too and the call returns when the whole tree
-// has been seen, so callers stay synchronous.
+// A walk below one folder shared by a few threads: the measurements, the
+// aged-file count and the cleanup previews read a tree this way. The caller's
+// thread walks first; more walkers start (as threads of the caller's, with its
+// credentials) only once there is a folder to hand them, within a limit for
+// the whole process. The call returns when the whole tree has been seen and
+// every walker has ended, so callers stay synchronous.
 #pragma once
 
 #include <sys/stat.h>
