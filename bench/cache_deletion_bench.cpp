@@ -9,6 +9,7 @@
 // first, as an old cache would be; removal then waits on the disk more.
 #include "bench/support/reference_tool.h"
 #include "core/cleanup/cache_deletion.h"
+#include "core/platform/platform_folders.h"
 
 #include <unistd.h>
 
@@ -56,8 +57,8 @@ int main(int argc, char** argv) {
     std::string pattern = (fs::temp_directory_path() / "dustlark-bench-XXXXXX").native();
     if (::mkdtemp(pattern.data()) == nullptr) return 1;
     const fs::path home = fs::canonical(pattern);
-    const fs::path cache = home / "Library/Caches/Codex";
-    const fs::path copy = home / "Library/Caches/Codex-copy";
+    const fs::path cache = dustlark::PlatformFolders::location(home, "Library/Caches/Codex");
+    const fs::path copy = dustlark::PlatformFolders::location(home, "Library/Caches/Codex-copy");
     const dustlark::SafetyPolicy policy(home);
 
     buildTree(cache, folders, filesPerFolder);

@@ -19,6 +19,7 @@
 #include "bench/support/bench_tree.h"
 #include "bench/support/reference_tool.h"
 #include "core/cleanup/cleanup_engine.h"
+#include "core/platform/platform_folders.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -85,7 +86,8 @@ int runMode(const std::string& mode, const char* home) {
     const fs::path root(home);
     const dustlark::CleanupEngine engine{dustlark::SafetyPolicy(root)};
     const auto start = Clock::now();
-    const dustlark::MaintenanceReport report = engine.run({codexCache(root / "Library/Caches/Codex")}, true);
+    const fs::path cache = dustlark::PlatformFolders::location(root, "Library/Caches/Codex");
+    const dustlark::MaintenanceReport report = engine.run({codexCache(cache)}, true);
     const double elapsed = milliseconds(Clock::now() - start);
     std::printf("%ld %lld %zu %.1f\n", peakResidentKiB(),
                 static_cast<long long>(report.entries.front().fileCount.value_or(-1)),
@@ -102,7 +104,7 @@ int main(int argc, char** argv) {
     const int memoryFiles = argc > 2 ? std::max(foldersPerGroup * filesPerFolder, std::atoi(argv[2])) : 1'000'000;
 
     const fs::path home = makeScratchFolder("dustlark-bench-");
-    const fs::path cache = home / "Library/Caches/Codex";
+    const fs::path cache = dustlark::PlatformFolders::location(home, "Library/Caches/Codex");
     const fs::path copy = home / "copy";
     const dustlark::CleanupEngine engine{dustlark::SafetyPolicy(home)};
     const std::vector<dustlark::CleanupCandidate> selection{codexCache(cache)};

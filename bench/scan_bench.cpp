@@ -17,6 +17,7 @@
 #include "bench/support/bench_timing.h"
 #include "bench/support/bench_tree.h"
 #include "bench/support/reference_tool.h"
+#include "core/platform/platform_folders.h"
 #include "core/scanning/system_scanner.h"
 
 #include <fcntl.h>
@@ -89,11 +90,11 @@ Catalogue buildHome(const fs::path& home) {
     Catalogue catalogue;
     const auto days = [](int count) { return std::chrono::hours(24 * count); };
 
-    const fs::path homebrew = home / "Library/Caches/Homebrew";
+    const fs::path homebrew = dustlark::PlatformFolders::location(home, "Library/Caches/Homebrew");
     fillFolder(homebrew, homebrewFiles, days(45));
     catalogue.measuredFolders.push_back(homebrew);
 
-    const fs::path npx = home / ".npm/_npx";
+    const fs::path npx = dustlark::PlatformFolders::location(home, ".npm/_npx");
     for (int index = 0; index < npxPackages; ++index) {
         const fs::path package = npx / hexName(index);
         fs::create_directories(package / "node_modules");
@@ -111,7 +112,7 @@ Catalogue buildHome(const fs::path& home) {
     }
     catalogue.measuredFolders.push_back(npx);
 
-    const fs::path playwright = home / "Library/Caches/ms-playwright";
+    const fs::path playwright = dustlark::PlatformFolders::location(home, "Library/Caches/ms-playwright");
     const char* families[] = {"chromium", "firefox", "webkit", "chromium_headless_shell", "ffmpeg"};
     for (int index = 0; index < playwrightBrowsers; ++index) {
         std::string name(families[index % 5]);
@@ -128,8 +129,9 @@ Catalogue buildHome(const fs::path& home) {
         "Library/Application Support/Claude/Cache", "Library/Application Support/Claude/Code Cache",
         "Library/Application Support/Claude/GPUCache", "Library/Caches/Codex", "Library/Caches/com.openai.codex"};
     for (const char* folder : applicationCaches) {
-        fillFolder(home / folder, applicationCacheFiles / 5);
-        catalogue.measuredFolders.push_back(home / folder);
+        const fs::path cache = dustlark::PlatformFolders::location(home, folder);
+        fillFolder(cache, applicationCacheFiles / 5);
+        catalogue.measuredFolders.push_back(cache);
     }
 
     for (const char* folder : {"Documents", "Development", ".ssh"}) fs::create_directories(home / folder);

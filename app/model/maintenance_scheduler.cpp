@@ -13,6 +13,7 @@
 #include "core/maintenance/maintenance_log.h"
 #include "core/maintenance/maintenance_preferences.h"
 #include "core/platform/child_process.h"
+#include "core/platform/platform_folders.h"
 #include "core/safety/home_folder.h"
 #include "core/safety/path_forms.h"
 
@@ -52,7 +53,9 @@ std::mutex launchctlMutex;
 fs::path launchctl = "/bin/launchctl";
 
 // The file of the older per-user registration.
-fs::path legacyPlistPath() { return currentHomeFolder() / "Library/LaunchAgents" / plistName; }
+fs::path legacyPlistPath() {
+    return PlatformFolders::location(currentHomeFolder(), fs::path("Library/LaunchAgents") / plistName);
+}
 
 bool fileExists(const fs::path& location) {
     std::error_code error;

@@ -2,6 +2,7 @@
 
 #include "core/developer_rules/npx_package_rule.h"
 #include "core/developer_rules/playwright_browser_rule.h"
+#include "core/platform/platform_folders.h"
 
 namespace dustlark {
 
@@ -20,7 +21,7 @@ bool DeveloperChildRule::isValidChildName(const std::string& name) const {
 }
 
 std::filesystem::path DeveloperChildRule::root(const std::filesystem::path& home) const {
-    return kind_ == Kind::npx ? home / ".npm/_npx" : home / "Library/Caches/ms-playwright";
+    return PlatformFolders::location(home, kind_ == Kind::npx ? ".npm/_npx" : "Library/Caches/ms-playwright");
 }
 
 }  // namespace dustlark

@@ -30,7 +30,8 @@ public:
     // Sixteen lower-case hexadecimal digits for npx, a browser folder name
     // (family "-" build number) for Playwright.
     bool isValidChildName(const std::string& name) const;
-    // ".npm/_npx" or "Library/Caches/ms-playwright" below `home`.
+    // ".npm/_npx" or "Library/Caches/ms-playwright" below `home`, placed by
+    // PlatformFolders.
     std::filesystem::path root(const std::filesystem::path& home) const;
 
     constexpr bool operator==(const DeveloperChildRule&) const = default;

@@ -1,7 +1,8 @@
 // The browser builds that Playwright installs below
-// "Library/Caches/ms-playwright", one folder each ("chromium-1140"). A build
-// that a project still names is offered only on request; an incomplete or
-// running install is blocked; an unused build may go.
+// "Library/Caches/ms-playwright" (placed by PlatformFolders), one folder
+// each ("chromium-1140"). A build that a project still names is offered only
+// on request; an incomplete or running install is blocked; an unused build
+// may go.
 #pragma once
 
 #include "core/developer_rules/developer_cache_decision.h"

@@ -1,4 +1,5 @@
 #include "core/maintenance/maintenance_log.h"
+#include "core/platform/platform_folders.h"
 #include "core/platform/unique_file_descriptor.h"
 
 #include <fcntl.h>
@@ -61,7 +62,9 @@ bool isRegularFile(int descriptor) {
 
 fs::path directory() { return directory(currentHomeFolder()); }
 
-fs::path directory(const fs::path& home) { return standardized(home) / "Library" / "Logs" / "Dustlark"; }
+fs::path directory(const fs::path& home) {
+    return PlatformFolders::location(standardized(home), "Library/Logs/Dustlark");
+}
 
 fs::path file() { return file(currentHomeFolder()); }
 

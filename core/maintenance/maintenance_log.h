@@ -14,7 +14,8 @@
 
 namespace dustlark::MaintenanceLog {
 
-// "Library/Logs/Dustlark" under the (standardised) home folder.
+// "Library/Logs/Dustlark" under the (standardised) home folder, placed by
+// PlatformFolders.
 std::filesystem::path directory();
 std::filesystem::path directory(const std::filesystem::path& home);
 

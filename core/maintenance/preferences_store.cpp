@@ -1,4 +1,5 @@
 #include "core/maintenance/preferences_store.h"
+#include "core/platform/platform_folders.h"
 #include "core/platform/unique_file_descriptor.h"
 
 #include <dirent.h>
@@ -242,7 +243,8 @@ void replaceFile(const fs::path& file, const std::string& text) {
 PreferencesStore::PreferencesStore(fs::path file) : file_(std::move(file)) {}
 
 PreferencesStore PreferencesStore::suite(std::string_view suiteName, const fs::path& home) {
-    return PreferencesStore(standardized(home) / "Library" / "Preferences" / (std::string(suiteName) + ".json"));
+    return PreferencesStore(
+        PlatformFolders::location(standardized(home), "Library/Preferences/" + std::string(suiteName) + ".json"));
 }
 
 void PreferencesStore::registerDefaults(const json& defaults) {

@@ -1,7 +1,8 @@
 // The shared preferences suite on this system: one JSON object in the file
-// "Library/Preferences/<suite>.json" under the home folder, read and written
-// by both programs. Integers are stored as JSON integers, booleans as JSON
-// booleans and dates as ISO 8601 UTC texts with milliseconds.
+// "Library/Preferences/<suite>.json" under the home folder (placed by
+// PlatformFolders), read and written by both programs. Integers are stored
+// as JSON integers, booleans as JSON booleans and dates as ISO 8601 UTC texts
+// with milliseconds.
 //
 // Reads go to the file every time and never fail: a missing or unreadable
 // file, or one that does not hold a JSON object, reads as an empty store, and

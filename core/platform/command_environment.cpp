@@ -1,5 +1,6 @@
 #include "core/platform/command_environment.h"
 
+#include "core/platform/platform_folders.h"
 #include "core/safety/path_forms.h"
 
 #include <string_view>
@@ -27,7 +28,7 @@ EnvironmentVariables currentProcessEnvironment() {
 }
 
 std::filesystem::path workingDirectory(const std::filesystem::path& home) {
-    return home / "Library/Caches/Dustlark/CommandWork";
+    return PlatformFolders::location(home, "Library/Caches/Dustlark/CommandWork");
 }
 
 EnvironmentVariables forExecutable(const std::filesystem::path& executable, const std::filesystem::path& home,

@@ -16,7 +16,8 @@ namespace CommandEnvironment {
 // This process's own environment.
 EnvironmentVariables currentProcessEnvironment();
 
-// "Library/Caches/Dustlark/CommandWork" inside `home`; not created here.
+// "Library/Caches/Dustlark/CommandWork" inside `home`, placed by
+// PlatformFolders; not created here.
 std::filesystem::path workingDirectory(const std::filesystem::path& home);
 
 // `base` with HOME set to the standardised home folder and PATH set to the

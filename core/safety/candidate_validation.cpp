@@ -1,4 +1,5 @@
 // SafetyPolicy::validate: the allow-list of candidates, folders and commands.
+#include "core/platform/platform_folders.h"
 #include "core/safety/path_components.h"
 #include "core/safety/path_forms.h"
 #include "core/safety/safety_policy.h"
@@ -50,7 +51,7 @@ const std::vector<AllowedCommand>& allowedCommands() {
 std::map<std::string, std::string> SafetyPolicy::approvedDirectoryRules() const {
     std::map<std::string, std::string> rules;
     for (const ApprovedFolder& folder : kApprovedFolders) {
-        rules.emplace(folder.candidateID, literalPath(home_ / folder.relativePath));
+        rules.emplace(folder.candidateID, literalPath(PlatformFolders::location(home_, folder.relativePath)));
     }
     return rules;
 }
@@ -76,7 +77,8 @@ std::optional<SafetyError> SafetyPolicy::validate(const CleanupCandidate& candid
     if (const auto* aged = candidate.action.asRemoveFilesOlderThan()) {
         const fs::path& folder = aged->directory;
         if (candidate.id != kAgedFilesCandidateID) return SafetyError::unapprovedPath(folder.native());
-        if (literalPath(folder) != literalPath(home_ / kAgedFilesFolder) || aged->days < kMinimumAgedFileDays) {
+        if (literalPath(folder) != literalPath(PlatformFolders::location(home_, kAgedFilesFolder)) ||
+            aged->days < kMinimumAgedFileDays) {
             return SafetyError::unapprovedPath(folder.native());
         }
         if (isProtected(folder)) return SafetyError::protectedPath(folder.native());
@@ -115,7 +117,7 @@ std::optional<SafetyError> SafetyPolicy::validateCommand(const CommandSpec& comm
         "/usr/bin/",
         "/usr/local/bin/",
         "/opt/homebrew/bin/",
-        literalPath(home_ / ".nvm/versions/node") + "/",
+        literalPath(PlatformFolders::location(home_, ".nvm/versions/node")) + "/",
     };
     for (const std::string& folder : allowedFolders) {
         if (executable.starts_with(folder)) return std::nullopt;

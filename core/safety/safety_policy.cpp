@@ -1,5 +1,6 @@
 #include "core/safety/safety_policy.h"
 
+#include "core/platform/platform_folders.h"
 #include "core/safety/path_forms.h"
 
 #include <sys/stat.h>
@@ -85,13 +86,13 @@ EntryKind entryKindAt(const std::string& location) {
 
 SafetyPolicy::SafetyPolicy(fs::path home) : home_(standardized(home)) {
     for (const ProtectedRow& row : kProtectedRows) {
-        ProtectedLocation location{row.name, home_ / row.relativePath, row.reason};
+        ProtectedLocation location{row.name, PlatformFolders::location(home_, row.relativePath), row.reason};
         protectedLiteralRoots_.push_back(literalPath(location.url));
         protectedResolvedRoots_.push_back(resolvedPath(location.url));
         protectedLocationCache_.push_back(std::move(location));
     }
     for (const PatternRow& row : kPatternRows) {
-        fs::path parent = home_ / row.parent;
+        fs::path parent = PlatformFolders::location(home_, row.parent);
         protectedPatterns_.push_back({literalPath(parent) + "/", resolvedPath(parent) + "/", row.prefix});
     }
 }
@@ -99,7 +100,7 @@ SafetyPolicy::SafetyPolicy(fs::path home) : home_(standardized(home)) {
 std::vector<ProtectedChildPattern> SafetyPolicy::protectedChildPatterns() const {
     std::vector<ProtectedChildPattern> patterns;
     for (const PatternRow& row : kPatternRows) {
-        patterns.push_back({row.name, home_ / row.parent, row.prefix, row.reason});
+        patterns.push_back({row.name, PlatformFolders::location(home_, row.parent), row.prefix, row.reason});
     }
     return patterns;
 }

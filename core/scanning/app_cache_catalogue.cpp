@@ -3,6 +3,7 @@
 // that are only reported.
 #include "core/scanning/system_scanner.h"
 
+#include "core/platform/platform_folders.h"
 #include "core/safety/path_forms.h"
 #include "core/scanning/system_facts.h"
 
@@ -80,7 +81,7 @@ constexpr const char* adobeApplicationData = "Library/Application Support/Adobe"
 
 void SystemScanner::addKnownAppCaches(std::vector<CleanupCandidate>& candidates) const {
     for (const KnownAppCache& cache : knownAppCaches) {
-        const fs::path folder = policy_.home() / cache.folder;
+        const fs::path folder = PlatformFolders::location(policy_.home(), cache.folder);
         if (!somethingExists(folder)) continue;
         const bool running = isApplicationRunning(cache.family);
         candidates.push_back(CleanupCandidate{
@@ -105,7 +106,7 @@ void SystemScanner::addAdobeCaches(std::vector<CleanupCandidate>& candidates, st
     const bool adobeOpen = isAdobeOpen ? *isAdobeOpen : isApplicationRunning(AppFamily::adobe);
 
     for (const CameraRawCache& cache : cameraRawCaches) {
-        const fs::path folder = policy_.home() / cache.folder;
+        const fs::path folder = PlatformFolders::location(policy_.home(), cache.folder);
         if (!somethingExists(folder)) continue;
         CleanupCandidate row{
             cache.id,
@@ -144,9 +145,9 @@ void SystemScanner::addAdobeCaches(std::vector<CleanupCandidate>& candidates, st
         candidates.push_back(std::move(row));
     }
 
-    const std::string adobeData = literalPath(policy_.home() / adobeApplicationData);
+    const std::string adobeData = literalPath(PlatformFolders::location(policy_.home(), adobeApplicationData));
     for (const AdobeManagedCache& cache : adobeManagedCaches) {
-        const fs::path folder = policy_.home() / cache.folder;
+        const fs::path folder = PlatformFolders::location(policy_.home(), cache.folder);
         if (!somethingExists(folder)) continue;
         const bool insideAdobeData = isPathInside(literalPath(folder), adobeData);
         CleanupCandidate row{

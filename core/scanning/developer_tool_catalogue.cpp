@@ -8,6 +8,7 @@
 #include "core/developer_rules/developer_child_rule.h"
 #include "core/developer_rules/npx_package_rule.h"
 #include "core/developer_rules/playwright_browser_rule.h"
+#include "core/platform/platform_folders.h"
 #include "core/scanning/system_facts.h"
 
 #include <sys/stat.h>
@@ -75,7 +76,7 @@ std::vector<fs::path> SystemScanner::developerChildren(const fs::path& root) con
 }
 
 void SystemScanner::addHomebrewCache(std::vector<CleanupCandidate>& candidates) const {
-    const fs::path folder = policy_.home() / "Library/Caches/Homebrew";
+    const fs::path folder = PlatformFolders::location(policy_.home(), "Library/Caches/Homebrew");
     if (!somethingExists(folder)) return;
     const AgedFileTally aged = tallyAgedFiles(folder, std::chrono::system_clock::now() - thirtyDays);
     if (aged.count == 0) return;
@@ -99,7 +100,7 @@ void SystemScanner::addPackageManagerCaches(std::vector<CleanupCandidate>& candi
     if (const auto npm = command("npm")) {
         std::optional<fs::path> root;
         if (const auto output = readOnlyOutput(*npm, {"config", "get", "cache"})) root = resolvePath(*output);
-        const fs::path cache = root.value_or(policy_.home() / ".npm") / "_cacache";
+        const fs::path cache = root.value_or(PlatformFolders::location(policy_.home(), ".npm")) / "_cacache";
         const auto row = [&](std::optional<std::int64_t> size) {
             return commandCandidate("npm-cache", "npm Cache", "npm's verified re-downloadable content cache.",
                                     cache.native(), size, cache, *npm, {"cache", "clean", "--force"}, true);
@@ -117,7 +118,7 @@ void SystemScanner::addPackageManagerCaches(std::vector<CleanupCandidate>& candi
     if (const auto pnpm = command("pnpm")) {
         std::optional<fs::path> reported;
         if (const auto output = readOnlyOutput(*pnpm, {"store", "path"})) reported = resolvePath(*output);
-        const fs::path store = reported.value_or(policy_.home() / "Library/pnpm/store");
+        const fs::path store = reported.value_or(PlatformFolders::location(policy_.home(), "Library/pnpm/store"));
         // The measured size is shown only in the reason.
         const auto row = [&](const std::string& reason) {
             return commandCandidate("pnpm-store", "pnpm Unreferenced Store Packages", reason, store.native(),
@@ -134,7 +135,7 @@ void SystemScanner::addPackageManagerCaches(std::vector<CleanupCandidate>& candi
     }
 
     if (const auto python = command("python3")) {
-        const fs::path folder = policy_.home() / "Library/Caches/pip";
+        const fs::path folder = PlatformFolders::location(policy_.home(), "Library/Caches/pip");
         const auto output = readOnlyOutput(*python, {"-m", "pip", "cache", "info"});
         const std::int64_t size = output ? pipCacheBytes(*output) : 0;
         if (size > 0) {

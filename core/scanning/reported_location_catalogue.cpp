@@ -3,6 +3,7 @@
 #include "core/scanning/system_scanner.h"
 
 #include "core/developer_rules/developer_file_times.h"
+#include "core/platform/platform_folders.h"
 #include "core/safety/path_forms.h"
 #include "core/scanning/system_facts.h"
 
@@ -38,7 +39,7 @@ CleanupCandidate neverCleanRow(std::string id, std::string name, std::string rea
 }  // namespace
 
 void SystemScanner::addUpdaterCaches(std::vector<CleanupCandidate>& candidates) const {
-    const fs::path caches = policy_.home() / "Library/Caches";
+    const fs::path caches = PlatformFolders::location(policy_.home(), "Library/Caches");
     std::vector<fs::path> entries;
     std::error_code error;
     for (fs::directory_iterator entry(caches, error), end; !error && entry != end; entry.increment(error)) {

@@ -4,6 +4,7 @@
 
 #include "core/platform/child_process.h"
 #include "core/platform/command_environment.h"
+#include "core/platform/platform_folders.h"
 #include "core/scanning/human_byte_parser.h"
 #include "core/developer_rules/tool_file_reading.h"
 
@@ -63,7 +64,7 @@ void addSaturating(std::int64_t& total, std::int64_t amount) {
 std::optional<fs::path> SystemScanner::command(const std::string& named) const {
     std::vector<fs::path> folders;
 
-    const fs::path nvmVersions = policy_.home() / ".nvm/versions/node";
+    const fs::path nvmVersions = PlatformFolders::location(policy_.home(), ".nvm/versions/node");
     std::vector<fs::path> versions;
     std::error_code error;
     for (fs::directory_iterator entry(nvmVersions, error), end; !error && entry != end; entry.increment(error)) {

@@ -340,8 +340,9 @@ TEST_F(AgentProgramTest, ScheduledRunEndsBeforeAnyRemovalWhenTheScheduleMovesDur
     // in the application (the stand-in edits the shared preferences file).
     testing::installStandInTool(home, "npm",
                                 "if [ \"$*\" = \"config get cache\" ]; then\n"
-                                "  sed -i 's/\"scheduleHour\": 10/\"scheduleHour\": 11/' "
-                                "\"$HOME/Library/Preferences/com.orvel.Dustlark.json\"\n"
+                                "  sed -i 's/\"scheduleHour\": 10/\"scheduleHour\": 11/' '" +
+                                    home.path("Library/Preferences/com.orvel.Dustlark.json").native() +
+                                    "'\n"
                                 "  exit 0\n"
                                 "fi\n"
                                 "echo \"$*\" >> \"$HOME/npm-stand-in-calls\"\n");

@@ -66,6 +66,14 @@ protected:
 
     void crossThresholds() { snapshot.freeBytes = 10 * gibibyte; }
 
+    // Removes the stored preferences (with their lock file) and the log.
+    void forgetStoredState() {
+        fs::path store = home.path("Library/Preferences/com.orvel.Dustlark.json");
+        fs::remove(store);
+        fs::remove(store += ".lock");
+        fs::remove_all(home.path("Library/Logs/Dustlark"));
+    }
+
     void enableWeeklyMaintenance() {
         MaintenancePreferences preferences;
         preferences.setWeeklyMaintenanceEnabled(true);
@@ -251,7 +259,7 @@ TEST_F(MaintenanceAgentTest, ScheduledRunEndsQuietlyWhenTheSettingsChangeDuringT
     };
     crossThresholds();
     for (const Case& c : cases) {
-        fs::remove_all(home.path("Library"));
+        forgetStoredState();
         enableWeeklyMaintenance();
         engineDryRuns.clear();
         duringScan = [&] {
@@ -293,7 +301,7 @@ TEST_F(MaintenanceAgentTest, ScheduledRunWhoseSlotCannotBeRecordedStopsBeforeThe
     };
     crossThresholds();
     for (const Case& c : cases) {
-        fs::remove_all(home.path("Library"));
+        forgetStoredState();
         enableWeeklyMaintenance();
         ASSERT_TRUE(fs::exists(lock)) << c.what;
         c.prevent();

@@ -1,5 +1,7 @@
 #include "tests/support/scratch_home.h"
 
+#include "core/platform/platform_folders.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +54,8 @@ ScratchHome::~ScratchHome() {
     std::error_code error;
     fs::remove_all(root_, error);
 }
+
+fs::path ScratchHome::path(const fs::path& relative) const { return PlatformFolders::location(root_, relative); }
 
 fs::path ScratchHome::makeFolder(const fs::path& relative) const {
     fs::path location = path(relative);

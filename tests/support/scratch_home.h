@@ -1,5 +1,8 @@
 // A throw-away home folder for tests: a fresh folder under the system's
 // temporary folder, set as $HOME for the test's lifetime and removed after.
+// The XDG base-folder variables of the test's environment lie outside it, so
+// its folders take their usual places (".cache", ".config", …) unless a test
+// sets them.
 #pragma once
 
 #include <chrono>
@@ -19,8 +22,11 @@ public:
     ScratchHome& operator=(const ScratchHome&) = delete;
 
     const std::filesystem::path& root() const { return root_; }
-    // `relative` appended to the home folder.
-    std::filesystem::path path(const std::filesystem::path& relative) const { return root_ / relative; }
+    // Where `relative`, written as Dustlark names paths below the home folder
+    // ("Library/Caches/pip", ".npm/_npx", …), lies in this home: placed by
+    // PlatformFolders, as the code under test places it. Every builder below
+    // goes through it.
+    std::filesystem::path path(const std::filesystem::path& relative) const;
 
     // Creates the folder and its parents; returns its location.
     std::filesystem::path makeFolder(const std::filesystem::path& relative) const;

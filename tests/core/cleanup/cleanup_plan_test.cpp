@@ -129,7 +129,7 @@ TEST(CleanupPlanTest, ProtectedFilesAreNeitherCountedNorListedButNamed) {
     EXPECT_EQ(plan.estimatedBytes, allocatedBytes(gone));
     // All given paths, in ascending order, whether inside the folder or not.
     EXPECT_EQ(plan.protectedPaths,
-              (std::vector<std::string>{outside, home.path("Library/Caches/Codex/sub/../keep.bin").native()}));
+              (std::vector<std::string>{home.path("Library/Caches/Codex/sub/../keep.bin").native(), outside}));
     EXPECT_TRUE(plan.supportsItemExclusions);
     EXPECT_FALSE(plan.toolSelectsItems);
     EXPECT_EQ(plan.location, home.path("Library/Caches/Codex").native());
@@ -171,7 +171,6 @@ TEST(CleanupPlanTest, FoldersReachedThroughALinkOrProtectedPlanNothing) {
     ScratchHome home;
     home.makeFile("real/Codex/file.bin", 100);
     home.makeFile("Documents/cache/file.bin", 100);
-    home.makeFolder("Library");
     home.makeSymlink("Library/Caches", home.path("real"));
     const SafetyPolicy policy(home.root());
 

@@ -43,7 +43,7 @@ TEST(DeveloperChildRuleTest, EachRuleHasItsPrefixRootAndNameTest) {
     EXPECT_EQ(DeveloperChildRule::npx.idPrefix(), "npx-package:");
     EXPECT_EQ(DeveloperChildRule::playwright.idPrefix(), "playwright-browser:");
     EXPECT_EQ(DeveloperChildRule::npx.root(home), "/Users/someone/.npm/_npx");
-    EXPECT_EQ(DeveloperChildRule::playwright.root(home), "/Users/someone/Library/Caches/ms-playwright");
+    EXPECT_EQ(DeveloperChildRule::playwright.root(home), "/Users/someone/.cache/ms-playwright");
     EXPECT_TRUE(DeveloperChildRule::npx.isValidChildName("0123456789abcdef"));
     EXPECT_FALSE(DeveloperChildRule::npx.isValidChildName("chromium-1140"));
     EXPECT_TRUE(DeveloperChildRule::playwright.isValidChildName("chromium-1140"));

@@ -31,8 +31,8 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 TEST(MaintenanceLogTest, LivesUnderTheStandardisedHomeFolder) {
-    EXPECT_EQ(MaintenanceLog::directory("/Users/a/../b/./"), fs::path("/Users/b/Library/Logs/Dustlark"));
-    EXPECT_EQ(MaintenanceLog::file("/Users/b"), fs::path("/Users/b/Library/Logs/Dustlark/maintenance.log"));
+    EXPECT_EQ(MaintenanceLog::directory("/Users/a/../b/./"), fs::path("/Users/b/.local/state/Dustlark"));
+    EXPECT_EQ(MaintenanceLog::file("/Users/b"), fs::path("/Users/b/.local/state/Dustlark/maintenance.log"));
 
     ScratchHome home;
     EXPECT_EQ(MaintenanceLog::file(), home.path("Library/Logs/Dustlark/maintenance.log"));

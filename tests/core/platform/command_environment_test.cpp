@@ -10,7 +10,7 @@ namespace dustlark {
 namespace {
 
 TEST(CommandEnvironmentTest, WorkingDirectoryIsInsideTheHomeFolder) {
-    EXPECT_EQ(CommandEnvironment::workingDirectory("/home/ada"), "/home/ada/Library/Caches/Dustlark/CommandWork");
+    EXPECT_EQ(CommandEnvironment::workingDirectory("/home/ada"), "/home/ada/.cache/Dustlark/CommandWork");
 }
 
 TEST(CommandEnvironmentTest, PathPutsTheExecutablesFolderThenTheFixedListThenTheInheritedPath) {

@@ -24,16 +24,16 @@ TEST(SafetyPolicyTest, ListsTheProtectedLocationsAndChildPatternUnderTheHomeFold
     ASSERT_EQ(locations.size(), 17u);
     EXPECT_EQ(locations.front(),
               (ProtectedLocation{"Projects", "/Users/someone/Development", "Project source code is never cache."}));
-    EXPECT_EQ(locations[10].url, fs::path("/Users/someone/Library/Application Support/Claude/vm_bundles"));
+    EXPECT_EQ(locations[10].url, fs::path("/Users/someone/.config/Claude/vm_bundles"));
     EXPECT_EQ(locations.back(), (ProtectedLocation{"Docker Desktop shared data",
-                                                   "/Users/someone/Library/Group Containers/group.com.docker",
+                                                   "/Users/someone/.local/share/Group Containers/group.com.docker",
                                                    "Docker Desktop shared application data is protected from "
                                                    "direct deletion."}));
 
     const auto patterns = policy.protectedChildPatterns();
     ASSERT_EQ(patterns.size(), 1u);
     EXPECT_EQ(patterns[0], (ProtectedChildPattern{"Playwright MCP browser profiles",
-                                                  "/Users/someone/Library/Caches/ms-playwright", "mcp-",
+                                                  "/Users/someone/.cache/ms-playwright", "mcp-",
                                                   "Playwright MCP browser profiles hold logins and sessions."}));
     EXPECT_EQ(patterns[0].reason, locations[14].reason);
 }

@@ -2,12 +2,12 @@
 // home. Each test is skipped when its tool is not installed.
 #include "core/scanning/system_facts.h"
 #include "core/scanning/system_scanner.h"
+#include "tests/support/environment_override.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/test_scanner.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,36 +16,10 @@ namespace dustlark {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::EnvironmentOverride;
 using testing::findRow;
 using testing::makeTestScanner;
 using testing::ScratchHome;
-
-// Sets (or, with nothing, removes) an environment variable for the life of
-// the object.
-class EnvironmentOverride {
-public:
-    EnvironmentOverride(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-        if (const char* previous = std::getenv(name_.c_str())) previous_ = previous;
-        if (value) {
-            ::setenv(name_.c_str(), value->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-    ~EnvironmentOverride() {
-        if (previous_) {
-            ::setenv(name_.c_str(), previous_->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-    EnvironmentOverride(const EnvironmentOverride&) = delete;
-    EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> previous_;
-};
 
 TEST(ScannerRealToolsTest, MeasuresTheCachesThatTheRealNpmAndPipReport) {
     ScratchHome home;
@@ -55,10 +29,11 @@ TEST(ScannerRealToolsTest, MeasuresTheCachesThatTheRealNpmAndPipReport) {
     if (!npm || !python) GTEST_SKIP() << "npm or python3 is not installed in the searched folders";
     if (!scanner.readOnlyOutput(*python, {"-m", "pip", "--version"})) GTEST_SKIP() << "python3 has no pip";
 
-    // npm names "<home>/.npm" by itself; pip is pointed at the folder the row
-    // reports, so that its figures describe the same files.
+    // Left to themselves, npm names "<home>/.npm" and pip "<home>/.cache/pip":
+    // the folders that the rows report.
     const EnvironmentOverride npmCache("npm_config_cache", std::nullopt);
-    const EnvironmentOverride pipCache("PIP_CACHE_DIR", home.path("Library/Caches/pip").native());
+    const EnvironmentOverride pipCache("PIP_CACHE_DIR", std::nullopt);
+    const EnvironmentOverride xdgCache("XDG_CACHE_HOME", std::nullopt);
     home.makeFile(".npm/_cacache/content-v2/sha512/ab/cd", 40'000);
     home.makeFile(".npm/_cacache/index-v5/ef/01", 2'000);
     home.makeFile("Library/Caches/pip/http/a/b/c/d/e/response", 150'000);
@@ -78,7 +53,33 @@ TEST(ScannerRealToolsTest, MeasuresTheCachesThatTheRealNpmAndPipReport) {
     const CleanupCandidate* pipRow = findRow(snapshot.candidates, "pip-cache");
     ASSERT_NE(pipRow, nullptr);
     EXPECT_EQ(pipRow->estimatedBytes, 153'000);
+    EXPECT_EQ(pipRow->location, home.path("Library/Caches/pip").native());
     EXPECT_EQ(pipRow->action, CleanupAction::runCommand({*python, {"-m", "pip", "cache", "purge"}}));
+}
+
+// The folder that the pip row measures and names is the one that
+// "pip cache purge" empties: pip's own cache folder.
+TEST(ScannerRealToolsTest, ThePipRowNamesPipsOwnCacheFolder) {
+    for (const bool xdgInsideHome : {false, true}) {
+        ScratchHome home;
+        const SystemScanner scanner = makeTestScanner(home);
+        const std::optional<fs::path> python = scanner.command("python3");
+        if (!python) GTEST_SKIP() << "python3 is not installed in the searched folders";
+        if (!scanner.readOnlyOutput(*python, {"-m", "pip", "--version"})) GTEST_SKIP() << "python3 has no pip";
+        const EnvironmentOverride pipCache("PIP_CACHE_DIR", std::nullopt);
+        const EnvironmentOverride xdgCache(
+            "XDG_CACHE_HOME", xdgInsideHome ? std::optional<std::string>(home.root() / "xdg-cache") : std::nullopt);
+        home.makeFile("Library/Caches/pip/http/a/b/c/d/e/response", 150'000);
+
+        std::vector<CleanupCandidate> rows;
+        scanner.addPackageManagerCaches(rows);
+        const CleanupCandidate* pipRow = findRow(rows, "pip-cache");
+        ASSERT_NE(pipRow, nullptr) << xdgInsideHome;
+        EXPECT_EQ(scanner.readOnlyOutput(*python, {"-m", "pip", "cache", "dir"}), pipRow->location) << xdgInsideHome;
+        EXPECT_EQ(pipRow->measurementURL, fs::path(pipRow->location)) << xdgInsideHome;
+        EXPECT_EQ(pipRow->location,
+                  (home.root() / (xdgInsideHome ? "xdg-cache/pip" : ".cache/pip")).native()) << xdgInsideHome;
+    }
 }
 
 TEST(ScannerRealToolsTest, AnEmptyPipCacheGivesNoRow) {
@@ -86,7 +87,7 @@ TEST(ScannerRealToolsTest, AnEmptyPipCacheGivesNoRow) {
     const SystemScanner scanner = makeTestScanner(home);
     const std::optional<fs::path> python = scanner.command("python3");
     if (!python) GTEST_SKIP() << "python3 is not installed in the searched folders";
-    const EnvironmentOverride pipCache("PIP_CACHE_DIR", home.path("Library/Caches/pip").native());
+    const EnvironmentOverride pipCache("PIP_CACHE_DIR", std::nullopt);
 
     std::vector<CleanupCandidate> rows;
     scanner.addPackageManagerCaches(rows);

@@ -227,7 +227,7 @@ TEST(SystemScannerTest, ResolvesToolReportedFolders) {
         {" ~ \n", home.root()},
         {"~/", home.root()},
         {"~/.npm-cache", home.path(".npm-cache")},
-        {"~/Library/pnpm/store\n", home.path("Library/pnpm/store")},
+        {"~/.local/share/pnpm/store\n", home.root() / ".local/share/pnpm/store"},
         {"~//twice", home.path("twice")},
         {"/var/cache/npm", fs::path("/var/cache/npm")},
         {"\t/with space/in it \n", fs::path("/with space/in it")},
@@ -400,7 +400,8 @@ TEST(SystemScannerTest, ReadsThroughLinkedFoldersExceptWhereThePolicyRefusesThem
         {"docker-builder-cache", Shown::measured},
         {neverClean, Shown::unsized},
     };
-    const std::vector<std::string> homeChildren = {"Library", ".npm"};
+    // The folders directly in the home that hold these rows here.
+    const std::vector<std::string> homeChildren = {".cache", ".config", ".npm"};
     const std::vector<std::string> between = {"Library/Caches", "Library/Application Support"};
     const std::vector<std::string> catalogueFolders = {
         "Library/Application Support/Claude/Cache", "Library/Caches/Codex", "Library/Caches/Adobe Camera Raw 2",
