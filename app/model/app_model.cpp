@@ -1,0 +1,246 @@
+#include "app/model/app_model.h"
+
+#include <QTimer>
+
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include "app/model/maintenance_scheduler.h"
+#include "core/cleanup/cleanup_selection_safety.h"
+
+namespace dustlark {
+namespace {
+
+constexpr std::int64_t largestByteCount = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t smallestByteCount = std::numeric_limits<std::int64_t>::min();
+
+std::int64_t saturatingSum(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? largestByteCount : smallestByteCount;
+    return sum;
+}
+
+// a − b, never below 0.
+std::int64_t remainderFloored(std::int64_t a, std::int64_t b) {
+    std::int64_t difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference)) difference = b > 0 ? smallestByteCount : largestByteCount;
+    return difference < 0 ? 0 : difference;
+}
+
+// The bytes of the entry's listed files that are protected.
+std::int64_t protectedBytes(const MaintenanceEntry& entry, const ProtectedCleanupItemSet& protectedItems) {
+    std::int64_t total = 0;
+    if (protectedItems.empty()) return total;
+    for (const MaintenanceDetail& detail : entry.details) {
+        if (protectedItems.contains(ProtectedCleanupItem{entry.candidateID, detail.path})) {
+            total = saturatingSum(total, detail.bytes);
+        }
+    }
+    return total;
+}
+
+}  // namespace
+
+AppModel::AppModel(AppModelServices services, QObject* parent) : QObject(parent), services_(std::move(services)) {
+    if (!services_.desktop) services_.desktop = std::make_shared<FreedesktopDesktopActions>();
+
+    // The published fields hold their initial values and the preferences are
+    // open; now the stored settings replace the initial ones, as stored.
+    setMinimumFreeGiB(preferences_.minimumFreeGiB());
+    setMaximumUsedPercent(preferences_.maximumUsedPercent());
+    const WeeklySchedule stored = preferences_.weeklySchedule();
+    setScheduleWeekday(stored.weekday);
+    setScheduleTime(date(stored.hour, stored.minute));
+
+    try {
+        MaintenanceScheduler::migrateRegistrationIfNeeded(stored);
+    } catch (const std::exception& error) {
+        setStatusMessage(QStringLiteral("Weekly maintenance needs to be re-enabled: ") +
+                         QString::fromStdString(error.what()));
+    }
+
+    refreshScheduleStatus();
+
+    statusRefreshTimer_ = new QTimer(this);
+    statusRefreshTimer_->setObjectName(QStringLiteral("statusRefreshTimer"));
+    statusRefreshTimer_->setInterval(60'000);
+    connect(statusRefreshTimer_, &QTimer::timeout, this, &AppModel::refreshScheduleStatus);
+    statusRefreshTimer_->start();
+}
+
+AppModel::~AppModel() = default;
+
+// ---- Published state ----
+
+void AppModel::setSnapshot(OptionalScanSnapshot value) {
+    snapshot_ = std::move(value);
+    emit snapshotChanged();
+}
+
+void AppModel::setSelectedIDs(CandidateIDSet value) {
+    selectedIDs_ = std::move(value);
+    emit selectedIDsChanged();
+}
+
+void AppModel::setIsWorking(bool value) {
+    isWorking_ = value;
+    emit isWorkingChanged();
+}
+
+void AppModel::setStatusMessage(QString value) {
+    statusMessage_ = std::move(value);
+    emit statusMessageChanged();
+}
+
+void AppModel::setLastReport(OptionalMaintenanceReport value) {
+    lastReport_ = std::move(value);
+    emit lastReportChanged();
+}
+
+void AppModel::setScheduleEnabled(bool value) {
+    scheduleEnabled_ = value;
+    emit scheduleEnabledChanged();
+}
+
+void AppModel::setScheduleNeedsApproval(bool value) {
+    scheduleNeedsApproval_ = value;
+    emit scheduleNeedsApprovalChanged();
+}
+
+void AppModel::setScheduleDetail(QString value) {
+    scheduleDetail_ = std::move(value);
+    emit scheduleDetailChanged();
+}
+
+void AppModel::setMinimumFreeGiB(qint64 value) {
+    minimumFreeGiB_ = value;
+    emit minimumFreeGiBChanged();
+}
+
+void AppModel::setMaximumUsedPercent(qint64 value) {
+    maximumUsedPercent_ = value;
+    emit maximumUsedPercentChanged();
+}
+
+void AppModel::setScheduleWeekday(MaintenanceWeekday value) {
+    scheduleWeekday_ = value;
+    emit scheduleWeekdayChanged();
+}
+
+void AppModel::setScheduleTime(QDateTime value) {
+    scheduleTime_ = std::move(value);
+    emit scheduleTimeChanged();
+}
+
+void AppModel::setProtectedItems(ProtectedCleanupItemSet value) {
+    protectedItems_ = std::move(value);
+    emit protectedItemsChanged();
+}
+
+void AppModel::setDryRunCandidateIDs(OptionalCandidateIDSet value) {
+    dryRunCandidateIDs_ = std::move(value);
+    emit dryRunCandidateIDsChanged();
+}
+
+void AppModel::setFeedbackSubmissionState(FeedbackSubmissionState value) {
+    feedbackSubmissionState_ = std::move(value);
+    emit feedbackSubmissionStateChanged();
+}
+
+// ---- Status refresh ----
+
+void AppModel::refreshScheduleStatus() {
+    const SchedulerStatus status = MaintenanceScheduler::status(preferences_.weeklySchedule());
+    setScheduleEnabled(status.enabled);
+    setScheduleNeedsApproval(status.needsApproval);
+    setScheduleDetail(status.detail);
+}
+
+QDateTime AppModel::date(int hour, int minute) {
+    const QDateTime today(QDate::currentDate(), QTime(hour, minute, 0));
+    return today.isValid() ? today : QDateTime::currentDateTime();
+}
+
+WeeklySchedule AppModel::currentSchedule() const {
+    const QTime time = scheduleTime_.isValid() ? scheduleTime_.toLocalTime().time() : QTime();
+    return WeeklySchedule(scheduleWeekday_, time.isValid() ? time.hour() : 10, time.isValid() ? time.minute() : 0);
+}
+
+// ---- Derived values ----
+
+std::vector<CleanupCandidate> AppModel::selectedCandidates() const {
+    std::vector<CleanupCandidate> selected;
+    if (!snapshot_) return selected;
+    for (const CleanupCandidate& candidate : snapshot_->candidates) {
+        if (selectedIDs_.contains(candidate.id) && candidate.safety == SafetyLevel::safe &&
+            !candidate.blockedReason) {
+            selected.push_back(candidate);
+        }
+    }
+    return selected;
+}
+
+std::int64_t AppModel::selectedBytes() const {
+    const std::vector<CleanupCandidate> selected = selectedCandidates();
+    if (lastReport_ && lastReport_->dryRun && dryRunCandidateIDs_ &&
+        CleanupSelectionSafety::isExactMatch(dryRunCandidateIDs_, selected)) {
+        std::int64_t planned = 0;
+        std::int64_t protectedTotal = 0;
+        for (const MaintenanceEntry& entry : lastReport_->entries) {
+            if (entry.estimatedBytes && dryRunCandidateIDs_->contains(entry.candidateID)) {
+                planned = saturatingSum(planned, *entry.estimatedBytes);
+            }
+            protectedTotal = saturatingSum(protectedTotal, protectedBytes(entry, protectedItems_));
+        }
+        return remainderFloored(planned, protectedTotal);
+    }
+    std::int64_t estimate = 0;
+    for (const CleanupCandidate& candidate : selected) {
+        if (candidate.estimatedBytes) estimate = saturatingSum(estimate, *candidate.estimatedBytes);
+    }
+    return estimate;
+}
+
+bool AppModel::canClean() const {
+    return !isWorking_ && lastReport_ && lastReport_->dryRun && lastReport_->succeeded() && dryRunCandidateIDs_ &&
+           !dryRunCandidateIDs_->empty() &&
+           CleanupSelectionSafety::isExactMatch(dryRunCandidateIDs_, selectedCandidates());
+}
+
+int AppModel::dryRunLocationCount() const {
+    return dryRunCandidateIDs_ ? static_cast<int>(dryRunCandidateIDs_->size()) : 0;
+}
+
+int AppModel::protectedFileCount() const { return static_cast<int>(protectedItems_.size()); }
+
+int AppModel::selectableVerifiedSafeCount() const {
+    if (!snapshot_) return 0;
+    return static_cast<int>(CleanupSelectionSafety::selectableIDs(snapshot_->candidates).size());
+}
+
+int AppModel::selectedVerifiedSafeCount() const {
+    if (!snapshot_) return 0;
+    int count = 0;
+    for (const std::string& id : CleanupSelectionSafety::selectableIDs(snapshot_->candidates)) {
+        if (selectedIDs_.contains(id)) ++count;
+    }
+    return count;
+}
+
+QString AppModel::scheduleSummary() const { return QString::fromStdString(currentSchedule().displayText()); }
+
+std::optional<std::int64_t> AppModel::remainingBytes(const MaintenanceEntry& entry) const {
+    if (!entry.estimatedBytes) return std::nullopt;
+    return remainderFloored(*entry.estimatedBytes, protectedBytes(entry, protectedItems_));
+}
+
+int AppModel::protectedCount(const std::string& candidateID) const {
+    int count = 0;
+    for (const ProtectedCleanupItem& item : protectedItems_) {
+        if (item.candidateID == candidateID) ++count;
+    }
+    return count;
+}
+
+}  // namespace dustlark

@@ -1,0 +1,47 @@
+#include "app/model/desktop_actions.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDesktopServices>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace dustlark {
+namespace {
+
+QUrl fileUrl(const std::filesystem::path& location) {
+    return QUrl::fromLocalFile(QString::fromStdString(location.native()));
+}
+
+}  // namespace
+
+FreedesktopDesktopActions::FreedesktopDesktopActions(QObject* parent) : QObject(parent) {}
+
+void FreedesktopDesktopActions::revealFile(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.parent_path();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openFolder(folder);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{fileUrl(file).toString()} << QString();
+    // Asked without waiting, so that a file manager that is slow to start
+    // never holds up the window.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, folder] {
+        if (watcher->isError()) openFolder(folder);
+        watcher->deleteLater();
+    });
+}
+
+void FreedesktopDesktopActions::openFolder(const std::filesystem::path& folder) {
+    QDesktopServices::openUrl(fileUrl(folder));
+}
+
+}  // namespace dustlark
