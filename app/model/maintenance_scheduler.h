@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 
@@ -49,6 +50,13 @@ namespace MaintenanceScheduler {
 
 inline constexpr const char* label = "com.orvel.dustlark.maintenance";
 inline constexpr const char* plistName = "com.orvel.dustlark.maintenance.plist";
+// The agent executable inside the application bundle.
+inline constexpr const char* agentExecutable = "Contents/Helpers/DustlarkAgent";
+
+// The tool that removes the older per-user registration, "/bin/launchctl"
+// unless a test put a stand-in in its place.
+std::filesystem::path launchctlPath();
+void setLaunchctlPath(std::filesystem::path path);
 
 // The three-field status; `schedule` defaults to the stored one. Never fails.
 SchedulerStatus status(std::optional<WeeklySchedule> schedule = std::nullopt);
