@@ -11,9 +11,9 @@ DisclosureRow::DisclosureRow(QWidget* label, QWidget* body, QWidget* parent)
     toggle_->setArrowType(Qt::RightArrow);
     toggle_->setAutoRaise(true);
     toggle_->setFocusPolicy(Qt::StrongFocus);
-    toggle_->setCheckable(true);
     toggle_->setIconSize(QSize(10, 10));
     toggle_->setFixedSize(18, 18);
+    toggle_->setAccessibleDescription(tr("Collapsed"));
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
@@ -29,14 +29,14 @@ DisclosureRow::DisclosureRow(QWidget* label, QWidget* body, QWidget* parent)
     body_->setVisible(false);
 
     label_->installEventFilter(this);
-    connect(toggle_, &QToolButton::toggled, this, &DisclosureRow::setExpanded);
+    connect(toggle_, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
 }
 
 void DisclosureRow::setExpanded(bool expanded) {
     if (expanded == expanded_) return;
     expanded_ = expanded;
-    toggle_->setChecked(expanded);
     toggle_->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+    toggle_->setAccessibleDescription(expanded ? tr("Expanded") : tr("Collapsed"));
     body_->setVisible(expanded);
     emit expandedChanged(expanded);
 }
