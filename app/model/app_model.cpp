@@ -44,6 +44,7 @@ std::int64_t protectedBytes(const MaintenanceEntry& entry, const ProtectedCleanu
 
 AppModel::AppModel(AppModelServices services, QObject* parent) : QObject(parent), services_(std::move(services)) {
     if (!services_.desktop) services_.desktop = std::make_shared<FreedesktopDesktopActions>();
+    if (!services_.clipboard) services_.clipboard = std::make_shared<SystemClipboard>();
 
     // The published fields hold their initial values and the preferences are
     // open; now the stored settings replace the initial ones, as stored.
@@ -73,79 +74,70 @@ AppModel::~AppModel() = default;
 
 // ---- Published state ----
 
+template <typename T>
+void AppModel::publish(T& field, T value, void (AppModel::*changed)()) {
+    field = std::move(value);
+    emit (this->*changed)();
+}
+
 void AppModel::setSnapshot(OptionalScanSnapshot value) {
-    snapshot_ = std::move(value);
-    emit snapshotChanged();
+    publish(snapshot_, std::move(value), &AppModel::snapshotChanged);
 }
 
 void AppModel::setSelectedIDs(CandidateIDSet value) {
-    selectedIDs_ = std::move(value);
-    emit selectedIDsChanged();
+    publish(selectedIDs_, std::move(value), &AppModel::selectedIDsChanged);
 }
 
 void AppModel::setIsWorking(bool value) {
-    isWorking_ = value;
-    emit isWorkingChanged();
+    publish(isWorking_, std::move(value), &AppModel::isWorkingChanged);
 }
 
 void AppModel::setStatusMessage(QString value) {
-    statusMessage_ = std::move(value);
-    emit statusMessageChanged();
+    publish(statusMessage_, std::move(value), &AppModel::statusMessageChanged);
 }
 
 void AppModel::setLastReport(OptionalMaintenanceReport value) {
-    lastReport_ = std::move(value);
-    emit lastReportChanged();
+    publish(lastReport_, std::move(value), &AppModel::lastReportChanged);
 }
 
 void AppModel::setScheduleEnabled(bool value) {
-    scheduleEnabled_ = value;
-    emit scheduleEnabledChanged();
+    publish(scheduleEnabled_, std::move(value), &AppModel::scheduleEnabledChanged);
 }
 
 void AppModel::setScheduleNeedsApproval(bool value) {
-    scheduleNeedsApproval_ = value;
-    emit scheduleNeedsApprovalChanged();
+    publish(scheduleNeedsApproval_, std::move(value), &AppModel::scheduleNeedsApprovalChanged);
 }
 
 void AppModel::setScheduleDetail(QString value) {
-    scheduleDetail_ = std::move(value);
-    emit scheduleDetailChanged();
+    publish(scheduleDetail_, std::move(value), &AppModel::scheduleDetailChanged);
 }
 
 void AppModel::setMinimumFreeGiB(qint64 value) {
-    minimumFreeGiB_ = value;
-    emit minimumFreeGiBChanged();
+    publish(minimumFreeGiB_, std::move(value), &AppModel::minimumFreeGiBChanged);
 }
 
 void AppModel::setMaximumUsedPercent(qint64 value) {
-    maximumUsedPercent_ = value;
-    emit maximumUsedPercentChanged();
+    publish(maximumUsedPercent_, std::move(value), &AppModel::maximumUsedPercentChanged);
 }
 
 void AppModel::setScheduleWeekday(MaintenanceWeekday value) {
-    scheduleWeekday_ = value;
-    emit scheduleWeekdayChanged();
+    publish(scheduleWeekday_, std::move(value), &AppModel::scheduleWeekdayChanged);
 }
 
 void AppModel::setScheduleTime(QDateTime value) {
-    scheduleTime_ = std::move(value);
-    emit scheduleTimeChanged();
+    publish(scheduleTime_, std::move(value), &AppModel::scheduleTimeChanged);
 }
 
 void AppModel::setProtectedItems(ProtectedCleanupItemSet value) {
-    protectedItems_ = std::move(value);
-    emit protectedItemsChanged();
+    publish(protectedItems_, std::move(value), &AppModel::protectedItemsChanged);
 }
 
 void AppModel::setDryRunCandidateIDs(OptionalCandidateIDSet value) {
-    dryRunCandidateIDs_ = std::move(value);
-    emit dryRunCandidateIDsChanged();
+    publish(dryRunCandidateIDs_, std::move(value), &AppModel::dryRunCandidateIDsChanged);
 }
 
 void AppModel::setFeedbackSubmissionState(FeedbackSubmissionState value) {
-    feedbackSubmissionState_ = std::move(value);
-    emit feedbackSubmissionStateChanged();
+    publish(feedbackSubmissionState_, std::move(value), &AppModel::feedbackSubmissionStateChanged);
 }
 
 // ---- Status refresh ----

@@ -18,7 +18,9 @@
 // app_model.cpp (start-up, status refresh, derived values),
 // app_model_scan.cpp (scan, selection, file protection, file-manager
 // actions), app_model_cleanup.cpp (dry run and verified cleanup),
-// app_model_schedule.cpp (schedule settings).
+// app_model_schedule.cpp (schedule settings), app_model_diagnostics.cpp
+// (the diagnostic report, its copy and export), app_model_feedback.cpp
+// (feedback submission).
 #pragma once
 
 #include <QDateTime>
@@ -35,9 +37,13 @@
 #include <vector>
 
 #include "app/model/cleanup_workers.h"
+#include "app/model/clipboard.h"
 #include "app/model/desktop_actions.h"
+#include "app/model/feedback_service.h"
+#include "app/model/feedback_submission_result.h"
 #include "app/model/feedback_submission_state.h"
 #include "app/model/protected_cleanup_item.h"
+#include "app/model/save_location_dialog.h"
 #include "core/maintenance/maintenance_preferences.h"
 #include "core/maintenance/maintenance_weekday.h"
 #include "core/maintenance/weekly_schedule.h"
@@ -58,6 +64,13 @@ struct AppModelServices {
     CleanupWorkers workers;
     // The file manager; null stands for the freedesktop one.
     std::shared_ptr<DesktopActions> desktop;
+    // The report export's save dialog, which the window provides; null
+    // answers every export with a cancel.
+    std::shared_ptr<SaveLocationDialog> saveDialog;
+    // The clipboard; null stands for the desktop's.
+    std::shared_ptr<Clipboard> clipboard;
+    // Where feedback goes and how it is sent.
+    FeedbackServiceConfiguration feedback;
 };
 
 class AppModel : public QObject {
@@ -190,6 +203,31 @@ public:
     // "Save Schedule".
     void saveScheduleSettings();
 
+    // ---- Diagnostic report ----
+
+    // The report of the current state: the version texts of the bundle, the
+    // feedback as given, the schedule and thresholds being edited, the
+    // selection, the last 512000 bytes of the maintenance log when
+    // `includeRecentLog`, the snapshot and the last report, generated now.
+    QString diagnosticReport(const QString& feedback = QString(), bool includeRecentLog = true) const;
+    // Clears the clipboard, then puts the report on it.
+    void copyDiagnosticReport(const QString& feedback, bool includeRecentLog);
+    // Asks for a file in the save dialog, writes the report there atomically
+    // and shows it selected in the file manager. A cancel changes nothing.
+    void exportDiagnosticReport(const QString& feedback = QString(), bool includeRecentLog = true);
+
+    // ---- Feedback ----
+
+    // Back to `idle` with a new submission identifier, unless a submission
+    // is in flight.
+    void resetFeedbackSubmissionState();
+    // Checks the text and the report, then sends them to the feedback service
+    // and returns; the outcome arrives later in `feedbackSubmissionState` and
+    // `statusMessage`. Ignored while a submission is in flight.
+    void submitFeedback(const QString& feedback, bool includeRecentLog);
+    // The feedback service's address, or nothing when none is configured.
+    std::optional<QUrl> feedbackEndpoint() const;
+
 public slots:
     // Copies the weekly-maintenance status of the stored schedule into
     // `scheduleEnabled`, `scheduleNeedsApproval` and `scheduleDetail`.
@@ -216,12 +254,23 @@ private:
     // The values a dry-run or cleanup sequence fixes when it starts.
     struct CleanupSequence;
 
+    // Stores a published field and announces the write.
+    template <typename T>
+    void publish(T& field, T value, void (AppModel::*changed)());
+
     // Today at the given local hour and minute; now when there is none.
     static QDateTime date(int hour, int minute);
     // The weekly run being edited.
     WeeklySchedule currentSchedule() const;
 
     void invalidateDryRunForSelectionChange();
+
+    // The diagnostic report as UTF-8 text.
+    std::string diagnosticReportText(const std::string& feedback, bool includeRecentLog) const;
+    // "Dustlark-Diagnostic-yyyy-MM-dd-HHmmss.txt" for the current local time.
+    static QString diagnosticFilename();
+    // Step 11 or success of a submission: the state and the status message.
+    void finishFeedbackSubmission(const FeedbackSubmissionResult& result);
 
     void runDryRunSequence(const CleanupSequence& sequence);
     void runCleanupSequence(const CleanupSequence& sequence);

@@ -72,9 +72,9 @@ void AppModel::runDryRunSequence(const CleanupSequence& sequence) {
             const bool succeeded = report.succeeded();
             setLastReport(std::move(report));
             setDryRunCandidateIDs(sequence.plannedIDs);
-            setStatusMessage(succeeded
-                                 ? QStringLiteral("Dry run passed. Protect any listed file you want the cleanup to skip.")
-                                 : warningsMessage);
+            setStatusMessage(succeeded ? QStringLiteral(
+                                             "Dry run passed. Protect any listed file you want the cleanup to skip.")
+                                       : warningsMessage);
             finishWithScan(sequence, /*emptyProtections=*/false);
         });
 }

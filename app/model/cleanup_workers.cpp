@@ -25,8 +25,9 @@ ScanSnapshot CleanupWorkers::scan(const std::filesystem::path& home) const {
     return scanner.scan();
 }
 
-MaintenanceReport CleanupWorkers::run(const std::filesystem::path& home, const std::vector<CleanupCandidate>& candidates,
-                                      bool dryRun, const ExcludedPathsByCandidate& excludedPathsByCandidate) const {
+MaintenanceReport CleanupWorkers::run(const std::filesystem::path& home,
+                                      const std::vector<CleanupCandidate>& candidates, bool dryRun,
+                                      const ExcludedPathsByCandidate& excludedPathsByCandidate) const {
     const CleanupEngine engine(SafetyPolicy(home), /*logEnabled=*/true, processes_(), now_, applications_());
     return engine.run(candidates, dryRun, excludedPathsByCandidate);
 }

@@ -30,7 +30,7 @@ void FreedesktopDesktopActions::revealFile(const std::filesystem::path& file) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{fileUrl(file).toString()} << QString();
+    call << QStringList{QString::fromLatin1(fileUrl(file).toEncoded())} << QString();
     // Asked without waiting, so that a file manager that is slow to start
     // never holds up the window.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);

@@ -1,10 +1,10 @@
 #include "core/developer_rules/tool_file_reading.h"
 #include "core/platform/unique_file_descriptor.h"
+#include "core/records/white_space.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -14,11 +14,6 @@
 
 namespace dustlark::ToolFileReading {
 namespace {
-
-bool isWhiteSpaceOrLineBreak(UChar32 character) {
-    return (character >= 0x09 && character <= 0x0D) || character == 0x85 || character == 0x2028 ||
-           character == 0x2029 || u_charType(character) == U_SPACE_SEPARATOR;
-}
 
 bool nestsTooDeeply(std::string_view text) {
     std::size_t depth = 0;
@@ -91,25 +86,7 @@ std::optional<std::string> validUTF8(std::string bytes) {
 }
 
 std::string trimmingWhiteSpace(std::string_view text) {
-    const auto length = static_cast<std::int32_t>(text.size());
-    const auto* units = reinterpret_cast<const std::uint8_t*>(text.data());
-    std::int32_t start = 0;
-    while (start < length) {
-        std::int32_t next = start;
-        UChar32 character;
-        U8_NEXT(units, next, length, character);
-        if (!isWhiteSpaceOrLineBreak(character)) break;
-        start = next;
-    }
-    std::int32_t end = length;
-    while (end > start) {
-        std::int32_t previous = end;
-        UChar32 character;
-        U8_PREV(units, start, previous, character);
-        if (!isWhiteSpaceOrLineBreak(character)) break;
-        end = previous;
-    }
-    return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    return trimmingWhiteSpaceAndLineBreaks(text);
 }
 
 std::optional<nlohmann::json> parseJSON(std::string_view text) {

@@ -141,9 +141,8 @@ void AppModelStateTest::startUpWithUnusablePreferencesShowsTheDefaults() {
 }
 
 void AppModelStateTest::everyPublishedWriteIsAnnouncedOnce() {
-    ScratchHome home;
-    ModelServices services;
-    AppModel model(services.services());
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     const QMetaObject* meta = model.metaObject();
     int published = 0;
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
@@ -170,9 +169,8 @@ void AppModelStateTest::everyPublishedWriteIsAnnouncedOnce() {
 }
 
 void AppModelStateTest::beforeTheFirstScanNothingIsSelectedOrCleanable() {
-    ScratchHome home;
-    ModelServices services;
-    AppModel model(services.services());
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     model.setSelectedIDs({"claude-cache"});
     QVERIFY(model.selectedCandidates().empty());
     QCOMPARE(model.selectedBytes(), 0);
@@ -184,9 +182,8 @@ void AppModelStateTest::beforeTheFirstScanNothingIsSelectedOrCleanable() {
 }
 
 void AppModelStateTest::derivedValuesIgnoreUnselectableIdentifiers() {
-    ScratchHome home;
-    ModelServices services;
-    AppModel model(services.services());
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     model.setSnapshot(snapshotOf({
         row("a-safe", SafetyLevel::safe, 100),
         row("b-unmeasured", SafetyLevel::safe, std::nullopt),
@@ -214,9 +211,8 @@ void AppModelStateTest::derivedValuesIgnoreUnselectableIdentifiers() {
 }
 
 void AppModelStateTest::selectedBytesFollowsTheMatchingDryRun() {
-    ScratchHome home;
-    ModelServices services;
-    AppModel model(services.services());
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     model.setSnapshot(snapshotOf({row("a", SafetyLevel::safe, 5000), row("b", SafetyLevel::safe, 7000)}));
     model.setSelectedIDs({"a", "b"});
     QCOMPARE(model.selectedBytes(), 12000);
@@ -251,9 +247,8 @@ void AppModelStateTest::selectedBytesFollowsTheMatchingDryRun() {
 }
 
 void AppModelStateTest::byteSumsSaturate() {
-    ScratchHome home;
-    ModelServices services;
-    AppModel model(services.services());
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     model.setSnapshot(snapshotOf({row("a", SafetyLevel::safe, largest - 10), row("b", SafetyLevel::safe, 100)}));
     model.setSelectedIDs({"a", "b"});
     QCOMPARE(model.selectedBytes(), largest);
@@ -271,9 +266,8 @@ void AppModelStateTest::byteSumsSaturate() {
 }
 
 void AppModelStateTest::canCleanNeedsEveryCondition() {
-    ScratchHome home;
-    ModelServices services;
-    AppModel model(services.services());
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     const auto ready = [&model] {
         model.setIsWorking(false);
         model.setSnapshot(snapshotOf({row("a", SafetyLevel::safe, 10), row("b", SafetyLevel::safe, 10)}));
@@ -296,7 +290,8 @@ void AppModelStateTest::canCleanNeedsEveryCondition() {
              report.dryRun = false;
              model.setLastReport(std::move(report));
          }},
-        {"a partial entry", [&] { model.setLastReport(dryRun({entry("a", 10, {}, MaintenanceEntryStatus::partial)})); }},
+        {"a partial entry",
+         [&] { model.setLastReport(dryRun({entry("a", 10, {}, MaintenanceEntryStatus::partial)})); }},
         {"no reviewed identifiers", [&] { model.setDryRunCandidateIDs(std::nullopt); }},
         {"empty reviewed identifiers", [&] { model.setDryRunCandidateIDs(CandidateIDSet{}); }},
         {"one more selected", [&] { model.setSelectedIDs({"a", "b"}); }},
@@ -312,9 +307,8 @@ void AppModelStateTest::canCleanNeedsEveryCondition() {
 }
 
 void AppModelStateTest::remainingBytesAndProtectedCount() {
-    ScratchHome home;
-    ModelServices services;
-    AppModel model(services.services());
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     const MaintenanceEntry listed =
         entry("a", 250, {{"/a/1", 100, std::nullopt}, {"/a/2", 200, std::nullopt}, {"/a/3", 50, std::nullopt}});
     QCOMPARE(model.remainingBytes(listed), std::optional<std::int64_t>(250));
@@ -335,9 +329,8 @@ void AppModelStateTest::remainingBytesAndProtectedCount() {
 }
 
 void AppModelStateTest::scheduleSummaryFollowsUnsavedEdits() {
-    ScratchHome home;
-    ModelServices services;
-    AppModel model(services.services());
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     QCOMPARE(model.scheduleSummary(), QString::fromStdString(WeeklySchedule().displayText()));
 
     model.setScheduleWeekday(MaintenanceWeekday::tuesday);
@@ -354,9 +347,8 @@ void AppModelStateTest::scheduleSummaryFollowsUnsavedEdits() {
 }
 
 void AppModelStateTest::statusRefreshTimerRepeatsEveryMinute() {
-    ScratchHome home;
-    ModelServices services;
-    AppModel model(services.services());
+    ModelHome fixture;
+    auto& [home, services, model] = fixture;
     auto* timer = model.findChild<QTimer*>(QStringLiteral("statusRefreshTimer"));
     QVERIFY(timer != nullptr);
     QCOMPARE(timer->interval(), 60'000);

@@ -47,7 +47,19 @@ struct ModelServices {
     OpenApplications applications;
     std::shared_ptr<RecordingDesktopActions> desktop = std::make_shared<RecordingDesktopActions>();
 
-    AppModelServices services() const { return AppModelServices{applications.workers(), desktop}; }
+    AppModelServices services() const {
+        AppModelServices services;
+        services.workers = applications.workers();
+        services.desktop = desktop;
+        return services;
+    }
+};
+
+// A scratch home and a model started in it.
+struct ModelHome {
+    ScratchHome home;
+    ModelServices services;
+    AppModel model{services.services()};
 };
 
 // Turns the event loop until the model is idle; false after the time-out.
@@ -57,6 +69,12 @@ struct ModelServices {
 [[nodiscard]] bool scanAndWait(AppModel& model);
 // Runs a dry run or a cleanup and waits for its sequence to end.
 [[nodiscard]] bool runAndWait(AppModel& model, bool dryRun);
+
+// Catalogue cache folders below the home folder that the tests furnish.
+inline const std::filesystem::path claudeCache = "Library/Application Support/Claude/Cache";
+inline const std::filesystem::path codexCache = "Library/Caches/Codex";
+inline const std::filesystem::path cameraRawCache = "Library/Caches/Adobe Camera Raw 2";
+inline const std::filesystem::path afterEffectsCache = "Library/Caches/Adobe/After Effects";
 
 // The folder of a catalogue row given by its path below the home folder
 // ("Library/Caches/Codex").

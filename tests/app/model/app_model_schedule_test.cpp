@@ -1,0 +1,301 @@
+// The schedule settings of the model: thresholds and schedule stored on
+// "Save Schedule", the weekly-maintenance switch registering the bundled agent
+// with systemd's user manager (the real systemctl, offline, in the scratch
+// home), the location and contents checks of the bundle, and the removal of
+// an older registration through a launchctl stand-in (launchctl does not
+// exist on this system).
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "app/model/app_model.h"
+#include "app/model/application_bundle.h"
+#include "app/model/maintenance_scheduler.h"
+#include "app/model/systemd_user_units.h"
+#include "core/maintenance/maintenance_log.h"
+#include "core/maintenance/maintenance_preferences.h"
+#include "core/platform/command_environment.h"
+#include "tests/app/support/model_test_support.h"
+#include "tests/app/support/scratch_bundle.h"
+
+using namespace dustlark;
+using namespace dustlark::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString offSentence = QStringLiteral("Weekly cleanup is off.");
+const QString savedSentence = QStringLiteral("Schedule and disk-space thresholds saved.");
+const QString installSentence =
+    QStringLiteral("Move Dustlark to /Applications or ~/Applications before enabling weekly maintenance.");
+const QString helperSentence =
+    QStringLiteral("The bundled maintenance helper or service plist is missing. Install the complete app bundle.");
+
+QString activeSentence(const WeeklySchedule& schedule) {
+    return QStringLiteral("Weekly cleanup is active: ") + QString::fromStdString(schedule.displayText()) +
+           QStringLiteral(".");
+}
+
+// The bundle the running program stands for, laid out at `relative` in the
+// home folder.
+fs::path installBundle(const ScratchHome& home, const fs::path& relative) {
+    const fs::path bundle = makeScratchBundle(home.path(relative));
+    ApplicationBundle::setMainLocationForTesting(bundle);
+    return bundle;
+}
+
+fs::path timerUnit(const ScratchHome& home) {
+    return SystemdUserUnits::unitsFolder(home.root(), CommandEnvironment::currentProcessEnvironment()) /
+           SystemdUserUnits::timerName(MaintenanceScheduler::label);
+}
+
+fs::path legacyRegistration(const ScratchHome& home) {
+    return home.path(fs::path("Library/LaunchAgents") / MaintenanceScheduler::plistName);
+}
+
+void setEditedSchedule(AppModel& model, MaintenanceWeekday weekday, int hour, int minute) {
+    model.setScheduleWeekday(weekday);
+    model.setScheduleTime(QDateTime(QDate(2024, 2, 29), QTime(hour, minute)));
+}
+
+}  // namespace
+
+class AppModelScheduleTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void saveWhileOffStoresClampedSettingsOnly();
+    void switchOnThenOff();
+    void saveWhileOnRenewsScheduleAndAuthorization();
+    void switchOnIsRefusedForAnIncompleteOrMisplacedBundle();
+    void switchOnStopsWhenTheOlderRegistrationCannotBeRemoved();
+    void startUpRemovesTheOlderRegistration();
+    void startUpMigrationFailureIsShown();
+    void unwritablePreferencesAreNotReportedAsSaved();
+};
+
+void AppModelScheduleTest::saveWhileOffStoresClampedSettingsOnly() {
+    struct Case {
+        qint64 freeGiB, usedPercent, storedFreeGiB, storedUsedPercent;
+    };
+    const std::vector<Case> cases = {{0, 150, 1, 100}, {5000, -4, 2000, 1}, {120, 85, 120, 85}};
+    for (const Case& c : cases) {
+        ScratchHome home;
+        installBundle(home, "Applications/Dustlark.app");
+        ModelServices services;
+        AppModel model(services.services());
+        model.setMinimumFreeGiB(c.freeGiB);
+        model.setMaximumUsedPercent(c.usedPercent);
+        setEditedSchedule(model, MaintenanceWeekday::wednesday, 6, 45);
+        QSignalSpy freeSpy(&model, &AppModel::minimumFreeGiBChanged);
+
+        model.saveScheduleSettings();
+        QCOMPARE(model.statusMessage(), savedSentence);
+        QCOMPARE(model.minimumFreeGiB(), c.storedFreeGiB);
+        QCOMPARE(model.maximumUsedPercent(), c.storedUsedPercent);
+        QCOMPARE(freeSpy.count(), 1);  // written back even when unchanged
+        const MaintenancePreferences stored;
+        QCOMPARE(stored.minimumFreeGiB(), c.storedFreeGiB);
+        QCOMPARE(stored.maximumUsedPercent(), c.storedUsedPercent);
+        QCOMPARE(stored.weeklySchedule(), WeeklySchedule(MaintenanceWeekday::wednesday, 6, 45));
+        QVERIFY(!stored.weeklyMaintenanceEnabled());
+        QVERIFY(!stored.scheduleAuthorizedAt());
+        QVERIFY(!fs::exists(timerUnit(home)));
+        QCOMPARE(model.scheduleDetail(), offSentence);
+    }
+}
+
+void AppModelScheduleTest::switchOnThenOff() {
+    ScratchHome home;
+    installBundle(home, "Applications/Dustlark.app");
+    ModelServices services;
+    AppModel model(services.services());
+    model.setMinimumFreeGiB(0);
+    setEditedSchedule(model, MaintenanceWeekday::monday, 9, 15);
+    const WeeklySchedule schedule(MaintenanceWeekday::monday, 9, 15);
+
+    model.setSchedule(true);
+    QCOMPARE(model.statusMessage(), activeSentence(schedule));
+    QVERIFY(model.scheduleEnabled());
+    QVERIFY(!model.scheduleNeedsApproval());
+    QCOMPARE(model.scheduleDetail(), activeSentence(schedule));
+    QCOMPARE(model.minimumFreeGiB(), 1);
+    {
+        const MaintenancePreferences stored;
+        QVERIFY(stored.weeklyMaintenanceEnabled());
+        QVERIFY(stored.scheduleAuthorizedAt());
+        QCOMPARE(stored.weeklySchedule(), schedule);
+        QCOMPARE(stored.minimumFreeGiB(), 1);
+    }
+    QVERIFY(fs::exists(timerUnit(home)));
+    const std::string log = readWholeFile(MaintenanceLog::file(home.root()));
+    QVERIFY(log.find("Bundled weekly helper requested for " + schedule.displayText() + ". " +
+                     activeSentence(schedule).toStdString()) != std::string::npos);
+
+    // The status reports the stored schedule, not the one being edited.
+    setEditedSchedule(model, MaintenanceWeekday::friday, 22, 0);
+    model.refreshScheduleStatus();
+    QCOMPARE(model.scheduleDetail(), activeSentence(schedule));
+    QCOMPARE(model.scheduleWeekday(), MaintenanceWeekday::friday);
+
+    model.setSchedule(false);
+    QCOMPARE(model.statusMessage(), offSentence);
+    QVERIFY(!model.scheduleEnabled());
+    QVERIFY(!fs::exists(timerUnit(home)));
+    const MaintenancePreferences stored;
+    QVERIFY(!stored.weeklyMaintenanceEnabled());
+    // Switching off stores the edits too.
+    QCOMPARE(stored.weeklySchedule(), WeeklySchedule(MaintenanceWeekday::friday, 22, 0));
+    QVERIFY(readWholeFile(MaintenanceLog::file(home.root())).find("Weekly helper disabled.") != std::string::npos);
+}
+
+void AppModelScheduleTest::saveWhileOnRenewsScheduleAndAuthorization() {
+    ScratchHome home;
+    installBundle(home, "Applications/Dustlark.app");
+    ModelServices services;
+    AppModel model(services.services());
+    model.setSchedule(true);
+    QVERIFY(model.scheduleEnabled());
+    const Date firstAuthorization = *MaintenancePreferences().scheduleAuthorizedAt();
+
+    QTest::qWait(20);
+    setEditedSchedule(model, MaintenanceWeekday::saturday, 4, 5);
+    model.setMaximumUsedPercent(90);
+    model.saveScheduleSettings();
+    const WeeklySchedule schedule(MaintenanceWeekday::saturday, 4, 5);
+    QCOMPARE(model.statusMessage(), activeSentence(schedule));
+    QVERIFY(model.scheduleEnabled());
+    const MaintenancePreferences stored;
+    QVERIFY(stored.weeklyMaintenanceEnabled());
+    QCOMPARE(stored.weeklySchedule(), schedule);
+    QCOMPARE(stored.maximumUsedPercent(), 90);
+    QVERIFY(*stored.scheduleAuthorizedAt() > firstAuthorization);
+}
+
+void AppModelScheduleTest::switchOnIsRefusedForAnIncompleteOrMisplacedBundle() {
+    struct Case {
+        const char* name;
+        fs::path location;
+        std::function<void(const fs::path& bundle)> spoil;
+        QString message;
+        QString detail;
+    };
+    const auto nothing = [](const fs::path&) {};
+    const std::vector<Case> cases = {
+        {"in Downloads", "Downloads/Dustlark.app", nothing, installSentence, offSentence},
+        {"in a subfolder of Applications", "Applications/Tools/Dustlark.app", nothing, installSentence, offSentence},
+        {"not named .app", "Applications/Dustlark.App", nothing, installSentence, offSentence},
+        {"without its agent", "Applications/Dustlark.app",
+         [](const fs::path& bundle) { fs::remove(bundle / MaintenanceScheduler::agentExecutable); }, helperSentence,
+         offSentence},
+        {"with an agent that cannot run", "Applications/Dustlark.app",
+         [](const fs::path& bundle) {
+             fs::permissions(bundle / MaintenanceScheduler::agentExecutable,
+                             fs::perms::owner_read | fs::perms::owner_write);
+         },
+         helperSentence, offSentence},
+        {"without the agent's property list", "Applications/Dustlark.app",
+         [](const fs::path& bundle) {
+             fs::remove(bundle / "Contents/Library/LaunchAgents" / MaintenanceScheduler::plistName);
+         },
+         helperSentence,
+         QStringLiteral("The bundled maintenance service is unavailable. Install the complete app in Applications.")},
+    };
+    for (const Case& c : cases) {
+        ScratchHome home;
+        c.spoil(installBundle(home, c.location));
+        ModelServices services;
+        AppModel model(services.services());
+        setEditedSchedule(model, MaintenanceWeekday::thursday, 8, 0);
+        model.setMinimumFreeGiB(70);
+
+        model.setSchedule(true);
+        QVERIFY2(model.statusMessage() == c.message, c.name);
+        QVERIFY2(model.scheduleDetail() == c.detail, c.name);
+        QVERIFY2(!model.scheduleEnabled() && !model.scheduleNeedsApproval(), c.name);
+        // Only the thresholds, the schedule and the false flag are stored.
+        const MaintenancePreferences stored;
+        QVERIFY2(!stored.weeklyMaintenanceEnabled(), c.name);
+        QVERIFY2(!stored.scheduleAuthorizedAt(), c.name);
+        QVERIFY2(stored.minimumFreeGiB() == 70, c.name);
+        QVERIFY2(stored.weeklySchedule() == WeeklySchedule(MaintenanceWeekday::thursday, 8, 0), c.name);
+        QVERIFY2(!fs::exists(timerUnit(home)), c.name);
+    }
+}
+
+void AppModelScheduleTest::switchOnStopsWhenTheOlderRegistrationCannotBeRemoved() {
+    ScratchHome home;
+    installBundle(home, "Applications/Dustlark.app");
+    ModelServices services;
+    AppModel model(services.services());
+    // Created after start-up, so only the switch meets it.
+    home.writeText(fs::relative(legacyRegistration(home), home.root()), "<plist/>");
+    MaintenanceScheduler::setLaunchctlPath(installLaunchctlStandIn(home, 0, 5));
+
+    model.setSchedule(true);
+    QCOMPARE(model.statusMessage(),
+             QStringLiteral("macOS could not remove the legacy weekly schedule (launchctl status 5). Weekly "
+                            "maintenance has not been enabled."));
+    QCOMPARE(model.scheduleDetail(), offSentence);
+    QVERIFY(fs::exists(legacyRegistration(home)));
+    QVERIFY(!MaintenancePreferences().weeklyMaintenanceEnabled());
+    QCOMPARE(launchctlCalls(home).size(), std::size_t{2});
+}
+
+void AppModelScheduleTest::startUpRemovesTheOlderRegistration() {
+    ScratchHome home;
+    installBundle(home, "Applications/Dustlark.app");
+    home.writeText(fs::relative(legacyRegistration(home), home.root()), "<plist/>");
+    MaintenanceScheduler::setLaunchctlPath(installLaunchctlStandIn(home, 113, 0));
+    MaintenancePreferences().setWeeklyMaintenanceEnabled(true);
+
+    ModelServices services;
+    AppModel model(services.services());
+    QCOMPARE(model.statusMessage(), AppModel::readyMessage);
+    QVERIFY(!fs::exists(legacyRegistration(home)));
+    QVERIFY(!MaintenancePreferences().weeklyMaintenanceEnabled());
+    QCOMPARE(launchctlCalls(home).size(), std::size_t{1});
+    QVERIFY(readWholeFile(MaintenanceLog::file(home.root()))
+                .find("Legacy weekly registration removed. Re-enable weekly maintenance to authorize the bundled "
+                      "service.") != std::string::npos);
+}
+
+void AppModelScheduleTest::startUpMigrationFailureIsShown() {
+    ScratchHome home;
+    installBundle(home, "Applications/Dustlark.app");
+    home.writeText(fs::relative(legacyRegistration(home), home.root()), "<plist/>");
+    MaintenanceScheduler::setLaunchctlPath(installLaunchctlStandIn(home, 1, 0));
+    MaintenancePreferences().setWeeklySchedule(WeeklySchedule(MaintenanceWeekday::tuesday, 13, 20));
+
+    ModelServices services;
+    AppModel model(services.services());
+    QCOMPARE(model.statusMessage(),
+             QStringLiteral("Weekly maintenance needs to be re-enabled: macOS could not remove the legacy weekly "
+                            "schedule (launchctl status 1). Weekly maintenance has not been enabled."));
+    // Start-up went on: the settings are loaded, the status read, the timer runs.
+    QCOMPARE(model.scheduleWeekday(), MaintenanceWeekday::tuesday);
+    QCOMPARE(model.scheduleTime().time(), QTime(13, 20));
+    QCOMPARE(model.scheduleDetail(), offSentence);
+    QVERIFY(model.findChild<QTimer*>(QStringLiteral("statusRefreshTimer"))->isActive());
+    QVERIFY(fs::exists(legacyRegistration(home)));
+    QCOMPARE(launchctlCalls(home), std::vector<std::string>{"print gui/" + std::to_string(::getuid()) + "/" +
+                                                            MaintenanceScheduler::label});
+}
+
+void AppModelScheduleTest::unwritablePreferencesAreNotReportedAsSaved() {
+    ScratchHome home;
+    installBundle(home, "Applications/Dustlark.app");
+    home.writeText("Library/Preferences", "a file where the preferences folder belongs");
+    ModelServices services;
+    AppModel model(services.services());
+    model.setMinimumFreeGiB(75);
+
+    model.saveScheduleSettings();
+    QCOMPARE(model.statusMessage(),
+             QStringLiteral("Could not save the schedule and disk-space thresholds. Check that your preferences "
+                            "folder can be written."));
+    QCOMPARE(model.minimumFreeGiB(), 75);
+}
+
+QTEST_GUILESS_MAIN(AppModelScheduleTest)
+#include "app_model_schedule_test.moc"

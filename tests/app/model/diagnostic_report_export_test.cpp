@@ -1,0 +1,253 @@
+// The model's diagnostic report: what it is built from, its copy to the
+// clipboard and its export to a file chosen in the save dialog.
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "app/model/app_model.h"
+#include "core/maintenance/maintenance_log.h"
+#include "tests/app/support/model_test_support.h"
+#include "tests/app/support/report_test_support.h"
+
+using namespace dustlark;
+using namespace dustlark::testing;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const QString exported = QStringLiteral("Diagnostic report exported. Nothing was uploaded.");
+
+// A model whose save dialog, clipboard and file manager the test holds.
+struct ReportModel {
+    ModelServices services;
+    std::shared_ptr<ScriptedSaveLocationDialog> dialog = std::make_shared<ScriptedSaveLocationDialog>();
+    std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
+    std::unique_ptr<AppModel> model;
+
+    ReportModel() {
+        AppModelServices modelServices = services.services();
+        modelServices.saveDialog = dialog;
+        modelServices.clipboard = clipboard;
+        model = std::make_unique<AppModel>(std::move(modelServices));
+    }
+};
+
+QString fileText(const fs::path& location) {
+    return QString::fromStdString(readWholeFile(location));
+}
+
+// The report with its "Generated:" line, which names the moment, taken out.
+QString withoutGenerationTime(QString report) {
+    static const QRegularExpression generated(QStringLiteral("\nGenerated: [^\n]*\n"));
+    return report.replace(generated, QStringLiteral("\nGenerated: …\n"));
+}
+
+CleanupCandidate safeRow(const std::string& id, const std::string& name, std::int64_t bytes) {
+    return CleanupCandidate{id,   name,         "Developer tools", SafetyLevel::safe, "reason", "/nowhere/" + id,
+                            bytes, std::nullopt, CleanupAction::none(), true,          std::nullopt, std::nullopt};
+}
+
+}  // namespace
+
+class DiagnosticReportExportTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theReportsMenuExportWritesTheSevenSections();
+    void theReportFollowsTheModelAndTheBundle();
+    void exportReplacesAnExistingFile();
+    void aFailedWriteReportsTheSystemsDescription_data();
+    void aFailedWriteReportsTheSystemsDescription();
+    void cancellingChangesNothing();
+    void copyClearsTheClipboardFirst();
+    void copyReachesTheDesktopsClipboard();
+};
+
+void DiagnosticReportExportTest::theReportsMenuExportWritesTheSevenSections() {
+    ScratchHome home;
+    MaintenanceLog::append("Maintenance started — dry run");
+    MaintenanceLog::append("Registered weekly maintenance.");
+    MaintenanceLog::append("PLANNED: npm cache — 2 files in " + home.root().string() + "/.npm");
+    ReportModel subject;
+    const fs::path target = home.path("Reports/report.txt");
+    home.makeFolder("Reports");
+    subject.dialog->setNextFileName(target);
+
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    subject.model->exportDiagnosticReport();
+    const QDateTime after = QDateTime::currentDateTime();
+
+    QCOMPARE(subject.dialog->requests.size(), std::size_t(1));
+    const SaveLocationRequest& request = subject.dialog->requests.front();
+    QCOMPARE(request.title, QStringLiteral("Export Diagnostic Report"));
+    QCOMPARE(request.nameFilter, QStringLiteral("Plain text (*.txt)"));
+    QVERIFY(request.allowsFolderCreation);
+    const QRegularExpressionMatch name =
+        QRegularExpression(QStringLiteral("^Dustlark-Diagnostic-(\\d{4}-\\d{2}-\\d{2}-\\d{6})\\.txt$"))
+            .match(request.proposedName);
+    QVERIFY2(name.hasMatch(), qPrintable(request.proposedName));
+    const QDateTime proposed = QDateTime::fromString(name.captured(1), QStringLiteral("yyyy-MM-dd-HHmmss"));
+    QVERIFY(proposed >= before.addMSecs(-before.time().msec()) && proposed <= after);
+
+    const QString report = fileText(target);
+    QCOMPARE(withoutGenerationTime(report), withoutGenerationTime(subject.model->diagnosticReport()));
+    QCOMPARE(report.split(QStringLiteral("\n\n")).size(), 8);  // seven sections, the header holding one blank line
+    QVERIFY(report.contains(QStringLiteral("\n\nUser Feedback\nNo written feedback was provided.\n\n")));
+    QVERIFY(report.contains(QStringLiteral("\nVersion: Development (Local)\n")));
+    QVERIFY(report.contains(QStringLiteral("\n\nCurrent Scan\nNo scan is available yet.\n\n")));
+    QVERIFY(report.contains(QStringLiteral(
+        "\n\nLatest Maintenance Result\nNo dry run or cleanup has been performed in this app session.\n\n")));
+    QVERIFY(report.contains(QStringLiteral("] PLANNED: npm cache — 2 files in ~/.npm\n")));
+    QVERIFY(!report.contains(QStringLiteral("Registered weekly maintenance.")));
+    QVERIFY(report.endsWith(QStringLiteral("\n")) && !report.endsWith(QStringLiteral("\n\n")));
+
+    QCOMPARE(subject.model->statusMessage(), exported);
+    QCOMPARE(subject.services.desktop->revealed, std::vector<fs::path>{target});
+    QCOMPARE(filesBelow(home.path("Reports")), std::vector<fs::path>{target});
+}
+
+void DiagnosticReportExportTest::theReportFollowsTheModelAndTheBundle() {
+    ScratchHome home;
+    TestBundle bundle({{QStringLiteral("CFBundleShortVersionString"), TestBundle::string(QStringLiteral("1.4"))},
+                       {QStringLiteral("CFBundleVersion"), TestBundle::string(QStringLiteral("27"))}});
+    ReportModel subject;
+    AppModel& model = *subject.model;
+
+    // Unsaved edits of the window, a selection and a scan.
+    model.setMinimumFreeGiB(12);
+    model.setMaximumUsedPercent(91);
+    model.setScheduleWeekday(MaintenanceWeekday::monday);
+    model.setScheduleTime(QDateTime(QDate(2025, 3, 3), QTime(9, 30)));
+    model.setSnapshot(ScanSnapshot{std::chrono::system_clock::now(),
+                                   {safeRow("pip", "pip cache", 2'500'000), safeRow("npm", "npm cache", 0)},
+                                   std::nullopt,
+                                   std::nullopt});
+    model.setSelectedIDs({"npm"});
+
+    const QString report = model.diagnosticReport(QStringLiteral("  See ") + QString::fromStdString(home.root()) +
+                                                      QStringLiteral("/x\n"),
+                                                  false);
+    QVERIFY(report.contains(QStringLiteral("\n\nUser Feedback\nSee ~/x\n\n")));
+    QVERIFY(report.contains(QStringLiteral("\nVersion: 1.4 (27)\n")));
+    QVERIFY(report.contains(QStringLiteral("\nWeekly maintenance: Off\nSchedule: ") + model.scheduleSummary() +
+                            QStringLiteral("\nThresholds: below 12 GiB free OR at least 91% used\n")));
+    QVERIFY(model.scheduleSummary().startsWith(QStringLiteral("Monday at ")));
+    QVERIFY(report.contains(QStringLiteral("\nVerified-safe candidates: 2\n- npm cache: selected, available, 0 B\n"
+                                           "- pip cache: not selected, available, 2.5 MB\n\n")));
+    QVERIFY(report.endsWith(QStringLiteral("\n\nRecent Maintenance Log Summary\nNot included by the user.\n")));
+
+    // With the log asked for but missing.
+    QVERIFY(model.diagnosticReport().endsWith(QStringLiteral(
+        "\n\nRecent Maintenance Log Summary\nNo candidate-level events were available in the recent log.\n")));
+    // The bundle's version texts must be texts.
+    TestBundle numbers({{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("<real>1.4</real>")},
+                        {QStringLiteral("CFBundleVersion"), QStringLiteral("<integer>27</integer>")}});
+    QVERIFY(model.diagnosticReport().contains(QStringLiteral("\nVersion: Development (Local)\n")));
+}
+
+void DiagnosticReportExportTest::exportReplacesAnExistingFile() {
+    ScratchHome home;
+    const fs::path target = home.writeText("Reports/old.txt", std::string(200'000, 'o'));
+    ReportModel subject;
+    subject.dialog->setNextFileName(target);
+    subject.model->exportDiagnosticReport(QStringLiteral("Replaced."), false);
+
+    const QString report = fileText(target);
+    QVERIFY(report.startsWith(QStringLiteral("Dustlark Feedback & Diagnostic Report\n")));
+    QVERIFY(report.contains(QStringLiteral("\n\nUser Feedback\nReplaced.\n\n")));
+    QVERIFY(!report.contains(QLatin1Char('o') + QString(10, QLatin1Char('o'))));
+    QCOMPARE(filesBelow(home.path("Reports")), std::vector<fs::path>{target});
+    QCOMPARE(subject.model->statusMessage(), exported);
+    QCOMPARE(subject.services.desktop->revealed, std::vector<fs::path>{target});
+}
+
+void DiagnosticReportExportTest::aFailedWriteReportsTheSystemsDescription_data() {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("read-only folder") << "read-only" << "Permission denied";
+    QTest::newRow("missing folder") << "missing" << "No such file or directory";
+    QTest::newRow("a file in place of the folder") << "file" << "Not a directory";
+}
+
+void DiagnosticReportExportTest::aFailedWriteReportsTheSystemsDescription() {
+    QFETCH(QString, where);
+    QFETCH(QString, description);
+    if (where == "read-only" && ::geteuid() == 0) QSKIP("root may write into a read-only folder");
+
+    ScratchHome home;
+    fs::path target;
+    if (where == "read-only") {
+        const fs::path folder = home.makeFolder("Locked");
+        QCOMPARE(::chmod(folder.c_str(), 0555), 0);
+        target = folder / "report.txt";
+    } else if (where == "missing") {
+        target = home.path("Missing/report.txt");
+    } else {
+        target = home.writeText("Plain", "x") / "report.txt";
+    }
+    ReportModel subject;
+    subject.model->setStatusMessage(QStringLiteral("Scan finished."));
+    subject.dialog->setNextFileName(target);
+    subject.model->exportDiagnosticReport();
+
+    QCOMPARE(subject.model->statusMessage(),
+             QStringLiteral("Could not export the diagnostic report: ") + description);
+    QVERIFY(!fs::exists(target));
+    QVERIFY(subject.services.desktop->revealed.empty());
+    if (where == "read-only") QVERIFY(filesBelow(target.parent_path()).empty());
+}
+
+void DiagnosticReportExportTest::cancellingChangesNothing() {
+    ScratchHome home;
+    ReportModel subject;
+    subject.model->setStatusMessage(QStringLiteral("Scan finished."));
+    subject.dialog->setNextFileName({});
+    subject.model->exportDiagnosticReport(QStringLiteral("Not saved."), true);
+    QCOMPARE(subject.dialog->requests.size(), std::size_t(1));
+    QCOMPARE(subject.model->statusMessage(), QStringLiteral("Scan finished."));
+    QVERIFY(subject.services.desktop->revealed.empty());
+    for (const fs::path& file : filesBelow(home.root())) QVERIFY2(file.extension() != ".txt", file.c_str());
+
+    // Without a save dialog there is nothing to confirm either.
+    ModelServices services;
+    AppModel withoutDialog(services.services());
+    withoutDialog.setStatusMessage(QStringLiteral("Scan finished."));
+    withoutDialog.exportDiagnosticReport();
+    QCOMPARE(withoutDialog.statusMessage(), QStringLiteral("Scan finished."));
+    QVERIFY(services.desktop->revealed.empty());
+}
+
+void DiagnosticReportExportTest::copyClearsTheClipboardFirst() {
+    ScratchHome home;
+    ReportModel subject;
+    subject.model->copyDiagnosticReport(QStringLiteral(" Copied as typed. "), false);
+
+    QCOMPARE(subject.clipboard->calls.size(), 2);
+    QCOMPARE(subject.clipboard->calls[0], QStringLiteral("clear"));
+    const QString copied = subject.clipboard->calls[1].mid(5);
+    QCOMPARE(withoutGenerationTime(copied),
+             withoutGenerationTime(subject.model->diagnosticReport(QStringLiteral(" Copied as typed. "), false)));
+    QVERIFY(copied.contains(QStringLiteral("\n\nUser Feedback\nCopied as typed.\n\n")));
+    QCOMPARE(subject.model->statusMessage(), QStringLiteral("Diagnostic report copied. Nothing was uploaded."));
+    QVERIFY(subject.services.desktop->revealed.empty());
+}
+
+void DiagnosticReportExportTest::copyReachesTheDesktopsClipboard() {
+    ScratchHome home;
+    ModelServices services;
+    AppModel model(services.services());
+    QGuiApplication::clipboard()->setText(QStringLiteral("earlier"));
+    model.copyDiagnosticReport(QString(), true);
+    QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("Dustlark Feedback & Diagnostic Report\n")));
+}
+
+QTEST_MAIN(DiagnosticReportExportTest)
+#include "diagnostic_report_export_test.moc"
