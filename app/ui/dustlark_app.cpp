@@ -10,9 +10,21 @@
 
 namespace dustlark {
 
+namespace {
+
+AppModelServices withSaveDialog(AppModelServices services, const std::shared_ptr<FileSaveDialog>& fallback) {
+    if (!services.saveDialog) services.saveDialog = fallback;
+    return services;
+}
+
+}  // namespace
+
 DustlarkApp::DustlarkApp(AppModelServices services, QObject* parent)
-    : QObject(parent), model_(std::make_unique<AppModel>(std::move(services))),
+    : QObject(parent),
+      saveDialog_(std::make_shared<FileSaveDialog>()),
+      model_(std::make_unique<AppModel>(withSaveDialog(std::move(services), saveDialog_))),
       window_(std::make_unique<QMainWindow>()) {
+    saveDialog_->setParentWindow(window_.get());
     window_->setObjectName(QStringLiteral("mainWindow"));
     window_->setWindowTitle(AppRelease::displayTitle());
     window_->setWindowIcon(Symbols::applicationIcon());

@@ -13,12 +13,15 @@
 
 #include "app/model/app_model.h"
 #include "app/ui/content_view.h"
+#include "app/ui/dialogs/file_save_dialog.h"
 
 namespace dustlark {
 
 class DustlarkApp : public QObject {
     Q_OBJECT
 public:
+    // Without a save dialog among the services, the report export asks with
+    // a file dialog over the window.
     explicit DustlarkApp(AppModelServices services = {}, QObject* parent = nullptr);
     ~DustlarkApp() override;
 
@@ -34,6 +37,7 @@ public:
 private:
     void refreshCommands();
 
+    std::shared_ptr<FileSaveDialog> saveDialog_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<QMainWindow> window_;
     ContentView* contentView_ = nullptr;

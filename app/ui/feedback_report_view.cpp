@@ -179,8 +179,10 @@ FeedbackReportView::FeedbackReportView(AppModel& model, QWidget* parent)
 }
 
 QString FeedbackReportView::privacySentence() const {
-    return tr("Submit Feedback sends your text and the diagnostic report described above securely to ") +
-           model_.feedbackServiceHost() + tr(". Nothing is sent until you press Submit Feedback.");
+    const std::optional<QUrl> endpoint = model_.feedbackEndpoint();
+    const QString host = endpoint ? endpoint->host() : tr("the feedback service (none is configured in this build)");
+    return tr("Submit Feedback sends your text and the diagnostic report described above securely to ") + host +
+           tr(". Nothing is sent until you press Submit Feedback.");
 }
 
 void FeedbackReportView::showEvent(QShowEvent* event) {
