@@ -13,6 +13,7 @@
 #include "app/model/app_release.h"
 #include "core/maintenance/maintenance_log.h"
 #include "core/maintenance/maintenance_preferences.h"
+#include "tests/app/support/report_test_support.h"
 #include "tests/app/ui/window_test_support.h"
 
 using namespace dustlark;
@@ -56,7 +57,7 @@ private slots:
     void cleanupConfirmationTexts();
     void onlyTheDestructiveAnswerCleans();
     void maintenanceMenuOffersNoNewWindow();
-    void reportsMenuShowsTheLog();
+    void reportsMenuExportsTheReportAndShowsTheLog();
     void becomingActiveRefreshesTheWeeklyStatus();
 };
 
@@ -263,16 +264,28 @@ void ContentViewTest::maintenanceMenuOffersNoNewWindow() {
              1);
 }
 
-void ContentViewTest::reportsMenuShowsTheLog() {
-    WindowFixture fixture;
+void ContentViewTest::reportsMenuExportsTheReportAndShowsTheLog() {
+    const auto saveDialog = std::make_shared<ScriptedSaveLocationDialog>();
+    WindowFixture fixture([&saveDialog](AppModelServices& services) { services.saveDialog = saveDialog; });
     QMenu* reports = button(fixture, "reportsButton")->menu();
     QVERIFY(reports != nullptr);
     const QList<QAction*> entries = reports->actions();
     QCOMPARE(entries.size(), 2);
     QCOMPARE(entries.at(0)->text(), QStringLiteral("Export Diagnostic Report…"));
     QCOMPARE(entries.at(1)->text(), QStringLiteral("Show Maintenance Log"));
+    const std::filesystem::path log = MaintenanceLog::file(fixture.home.root());
     entries.at(1)->trigger();
-    QCOMPARE(fixture.services.desktop->revealed, std::vector<std::filesystem::path>{MaintenanceLog::file(fixture.home.root())});
+    QCOMPARE(fixture.services.desktop->revealed, std::vector<std::filesystem::path>{log});
+
+    // The export: no written feedback, the recent log included.
+    const std::filesystem::path target = fixture.home.path("report.txt");
+    saveDialog->setNextFileName(target);
+    entries.at(0)->trigger();
+    const QString report = QString::fromStdString(readWholeFile(target));
+    QVERIFY(report.contains(QStringLiteral("No written feedback was provided.")));
+    QVERIFY(report.contains(QStringLiteral("Recent Maintenance Log Summary")));
+    QVERIFY(!report.contains(QStringLiteral("Not included by the user.")));
+    QCOMPARE(fixture.services.desktop->revealed, (std::vector<std::filesystem::path>{log, target}));
 }
 
 void ContentViewTest::becomingActiveRefreshesTheWeeklyStatus() {

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,10 +40,13 @@ public:
 // The application over a fresh scratch home. The window is not shown, so no
 // scan starts until a test asks for one.
 struct WindowFixture {
-    WindowFixture() {
+    // `adjust` may change the model's services before the application starts.
+    explicit WindowFixture(const std::function<void(AppModelServices&)>& adjust = {}) {
         installFailingStandInTools(home);
         AgentServiceManager::setCurrentForTesting(serviceManager);
-        app = std::make_unique<DustlarkApp>(services.services());
+        AppModelServices modelServices = services.services();
+        if (adjust) adjust(modelServices);
+        app = std::make_unique<DustlarkApp>(std::move(modelServices));
     }
 
     // Shows the window (which scans when there is no snapshot yet) and waits
