@@ -10,6 +10,7 @@
 #include "app/model/app_model.h"
 #include "app/model/app_release.h"
 #include "app/ui/controls/divider.h"
+#include "app/ui/controls/tab_order.h"
 #include "app/ui/feedback_report_view.h"
 #include "app/ui/model_observer.h"
 #include "app/ui/style/brand_style.h"
@@ -55,6 +56,7 @@ ContentView::ContentView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
 
+    QWidget* header = buildHeader();
     body_ = new QStackedWidget;
     body_->setObjectName(QStringLiteral("windowBody"));
     welcome_ = buildWelcome();
@@ -66,19 +68,19 @@ ContentView::ContentView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scrollArea_->setWidget(dashboard_);
+    scrollArea_->setFocusPolicy(Qt::NoFocus);
     body_->addWidget(welcome_);
     body_->addWidget(scrollArea_);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(buildHeader());
+    column->addWidget(header);
     column->addWidget(new Divider);
     column->addWidget(body_, 1);
     column->addWidget(new Divider);
     column->addWidget(buildFooter());
 
-    setTabOrder(scanButton_, dashboard_);
     ModelObserver::observe(model_, this, [this] { refresh(); });
     refresh();
 }
@@ -203,6 +205,7 @@ void ContentView::refresh() {
     cleanButton_->setEnabled(canClean);
     cleanButton_->setToolTip(canClean ? tr("Recheck and clean the reviewed dry-run selection")
                                       : tr("Run Dry Run for the current selection before cleaning"));
+    TabOrder::arrange(window());
 }
 
 ConfirmationRequest ContentView::cleanupConfirmation() const {
@@ -234,6 +237,7 @@ void ContentView::presentFeedback() {
 
 void ContentView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    TabOrder::arrange(window());
     if (!model_.snapshot()) model_.scan();
 }
 

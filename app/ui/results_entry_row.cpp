@@ -4,6 +4,7 @@
 
 #include "app/model/app_model.h"
 #include "app/ui/controls/divider.h"
+#include "app/ui/controls/tab_order.h"
 #include "app/ui/controls/selectable_text.h"
 #include "app/ui/style/brand_style.h"
 #include "app/ui/style/system_colors.h"
@@ -116,6 +117,7 @@ ResultsEntryRow::ResultsEntryRow(AppModel& model, MaintenanceEntry entry, bool d
             bodyLayout->setContentsMargins(0, 0, 0, 0);
             bodyLayout->addWidget(content);
             refresh();
+            TabOrder::arrange(window());
         }
     });
     refresh();

@@ -3,6 +3,7 @@
 // menu as the model's state changes, the status line's two-line limit, the
 // cleanup confirmation with both answers, the Reports menu and the status
 // refresh when the application becomes active.
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QPushButton>
@@ -59,6 +60,7 @@ private slots:
     void maintenanceMenuOffersNoNewWindow();
     void reportsMenuExportsTheReportAndShowsTheLog();
     void becomingActiveRefreshesTheWeeklyStatus();
+    void tabMovesInReadingOrder();
 };
 
 void ContentViewTest::theWindowIsTitledWithTheReleaseAndScansOnceWhenFirstShown() {
@@ -302,6 +304,53 @@ void ContentViewTest::becomingActiveRefreshesTheWeeklyStatus() {
     QCOMPARE(detail->text(),
              QStringLiteral("Approve Dustlark in System Settings > Login Items to allow weekly maintenance."));
     QVERIFY(fixture.model().scheduleNeedsApproval());
+}
+
+void ContentViewTest::tabMovesInReadingOrder() {
+    WindowFixture fixture;
+    fixture.model().setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1)}));
+    fixture.showWindow();
+    // Rows and results made after the window opened still come before the footer.
+    holdReviewedDryRun(fixture.model());
+    ResultsEntryRow* entry = fixture.view().dashboard()->resultsSection()->entryRow("b");
+    entry->disclosure()->setExpanded(true);
+    QTest::qWait(0);
+
+    CandidateSection* safe = fixture.view().dashboard()->verifiedSafeSection();
+    const QList<QWidget*> expected{
+        button(fixture, "scanButton"),
+        child<QWidget>(fixture.view(), "scheduleSwitch"),
+        child<QWidget>(fixture.view(), "dayPicker"),
+        child<QWidget>(fixture.view(), "saveScheduleButton"),
+        child<QWidget>(fixture.view(), "diskUseStepper"),
+        child<QWidget>(*safe, "selectAllButton"),
+        safe->row("a")->checkBox(),
+        safe->row("b")->checkBox(),
+        safe->row("c")->checkBox(),
+        fixture.view().dashboard()->protectedSection()->disclosure()->toggleButton(),
+        fixture.view().dashboard()->resultsSection()->entryRow("a")->disclosure()->toggleButton(),
+        entry->disclosure()->toggleButton(),
+        entry->fileRow("/c/b")->protectButton(),
+        fixture.view().dashboard()->resultsSection()->entryRow("c")->disclosure()->toggleButton(),
+        button(fixture, "feedbackButton"),
+        button(fixture, "reportsButton"),
+        button(fixture, "dryRunButton"),
+        button(fixture, "cleanButton"),
+        button(fixture, "quitButton"),
+    };
+    button(fixture, "scanButton")->setFocus();
+    QList<QWidget*> reached{QApplication::focusWidget()};
+    for (int step = 0; step < 60 && reached.size() < 2 * expected.size(); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == expected.first()) break;
+        reached << QApplication::focusWidget();
+    }
+    qsizetype position = -1;
+    for (QWidget* widget : expected) {
+        const qsizetype found = reached.indexOf(widget);
+        QVERIFY2(found > position, qPrintable(widget->objectName()));
+        position = found;
+    }
 }
 
 QTEST_MAIN(ContentViewTest)
