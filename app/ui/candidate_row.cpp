@@ -76,7 +76,10 @@ CandidateRow::CandidateRow(const CleanupCandidate& candidate, bool isSelected, S
         if (onSelectedChange_) onSelectedChange_(checked);
     });
     connect(review_, &QPushButton::clicked, this, [this] {
-        if (onReview_) onReview_();
+        // The model's answer refreshes this row, which replaces the action;
+        // the copy keeps the running one alive.
+        const ReviewAction action = onReview_;
+        if (action) action();
     });
 
     setInputs(candidate, isSelected, std::move(onReview));
