@@ -1,9 +1,9 @@
 #include "app/ui/controls/line_limited_label.h"
+#include "app/ui/controls/text_wrapping.h"
 
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QTextLayout>
 
 #include <algorithm>
 
@@ -35,25 +35,16 @@ QStringList LineLimitedLabel::visibleLines(int width) const {
     QStringList lines;
     if (text_.isEmpty() || width <= 0) return lines;
     const QFontMetrics metrics(font());
-    QTextLayout layout(text_, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
+    for (const TextWrapping::LineRange& line : TextWrapping::lines(text_, font(), width)) {
         if (lines.size() == maximumLines_ - 1) {
             // The last line takes everything left, cut to the width.
-            QString rest = text_.mid(line.textStart());
+            QString rest = text_.mid(line.start);
             rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
             lines << metrics.elidedText(rest.trimmed(), Qt::ElideRight, width);
             break;
         }
-        lines << text_.mid(line.textStart(), line.textLength()).trimmed();
+        lines << text_.mid(line.start, line.length).trimmed();
     }
-    layout.endLayout();
     return lines;
 }
 

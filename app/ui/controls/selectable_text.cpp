@@ -1,8 +1,8 @@
 #include "app/ui/controls/selectable_text.h"
+#include "app/ui/controls/text_wrapping.h"
 
 #include <QEvent>
 #include <QFontMetrics>
-#include <QTextLayout>
 
 #include <algorithm>
 
@@ -46,20 +46,7 @@ int SelectableText::lineCount(int width) const {
     if (text.isEmpty() || width <= 0) return 1;
     int lines = 0;
     for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
-        QTextLayout layout(paragraph, font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        int paragraphLines = 0;
-        while (true) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid()) break;
-            line.setLineWidth(width);
-            ++paragraphLines;
-        }
-        layout.endLayout();
-        lines += std::max(1, paragraphLines);
+        lines += std::max<int>(1, static_cast<int>(TextWrapping::lines(paragraph, font(), width).size()));
     }
     return maximumLines_ > 0 ? std::min(lines, maximumLines_) : lines;
 }
