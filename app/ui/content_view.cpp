@@ -131,14 +131,19 @@ QWidget* ContentView::buildWelcome() {
     TextStyles::setTone(note, TextTone::secondary);
     note->setAlignment(Qt::AlignCenter);
     note->setWordWrap(true);
-    note->setMaximumWidth(kWelcomeTextWidth);
+    note->setFixedWidth(kWelcomeTextWidth);
 
     auto* column = new QVBoxLayout(welcome);
     column->setSpacing(18);
     column->addStretch(1);
     column->addWidget(spinner, 0, Qt::AlignHCenter);
     column->addWidget(title, 0, Qt::AlignHCenter);
-    column->addWidget(note, 0, Qt::AlignHCenter);
+    // A centred row, so the wrapped text gets the height its lines need.
+    auto* noteRow = new QHBoxLayout;
+    noteRow->addStretch(1);
+    noteRow->addWidget(note);
+    noteRow->addStretch(1);
+    column->addLayout(noteRow);
     column->addStretch(1);
     return welcome;
 }

@@ -29,8 +29,9 @@ MessageBox::Answer MessageBox::confirmDestructive(QWidget* parent, const Confirm
     box.setWindowModality(Qt::WindowModal);
     box.setIcon(QMessageBox::Warning);
     box.setWindowTitle(request.title);
-    box.setText(request.title);
-    box.setInformativeText(request.message);
+    box.setTextFormat(Qt::RichText);
+    box.setText(QStringLiteral("<b>%1</b>").arg(request.title.toHtmlEscaped()));
+    box.setInformativeText(request.message.toHtmlEscaped());
     QPushButton* confirm = box.addButton(request.confirmLabel, QMessageBox::DestructiveRole);
     QPushButton* cancel = box.addButton(request.cancelLabel, QMessageBox::RejectRole);
     confirm->setObjectName(QStringLiteral("confirmButton"));
