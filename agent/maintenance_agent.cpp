@@ -14,6 +14,8 @@ constexpr const char* usageLine = "Usage: DustlarkAgent --dry-run | --apply [--s
 constexpr const char* noActionLine =
     "No maintenance performed. Use --dry-run to preview or --apply for an authorized scheduled cleanup.";
 constexpr const char* thresholdSkipLogLine = "Scheduled run skipped: disk thresholds were not crossed.";
+constexpr const char* slotNotRecordedLogLine =
+    "Scheduled run stopped: the weekly slot could not be recorded as attempted, so nothing was scanned or cleaned.";
 
 // True when the user turned weekly maintenance off, changed the schedule or
 // authorized it anew since the run read them.
@@ -56,11 +58,18 @@ int runMaintenanceAgent(const std::vector<std::string>& arguments,
     const std::optional<Date> scheduledAuthorization = preferences.scheduleAuthorizedAt();
 
     if (mode == MaintenanceAgentMode::scheduledApply) {
-        const auto decision = ScheduledRunDecision::decide(preferences.dueScheduledSlot(services.now(), services.calendar()));
-        const auto* proceed = decision.asProceed();
-        if (proceed == nullptr) return agentExitSuccess;
+        // Deciding and recording happen in one step under the preferences
+        // lock: of two agents started together, only one finds the slot due.
         // The slot is used up from here on, whatever becomes of this run.
-        preferences.setLastScheduledAttempt(proceed->slot);
+        const std::optional<ScheduledSlotAttempt> attempt =
+            preferences.recordDueScheduledSlot(services.now(), services.calendar());
+        const auto decision = ScheduledRunDecision::decide(attempt ? std::optional(attempt->slot) : std::nullopt);
+        if (decision.isIdle()) return agentExitSuccess;
+        // A slot that was not recorded would be due again at the next start.
+        if (!attempt->recorded) {
+            MaintenanceLog::append(slotNotRecordedLogLine);
+            return agentExitSlotNotRecorded;
+        }
     }
 
     const ScanSnapshot snapshot = services.scan();

@@ -6,7 +6,10 @@
 //
 // The run writes only to `output` (never to standard error), to the
 // preferences ("lastScheduledAttempt") and to the maintenance log of the
-// current user.
+// current user. A scheduled run whose due slot cannot be recorded as
+// attempted (preferences that cannot be written) neither scans nor cleans:
+// it logs that and ends with agentExitSlotNotRecorded, so that a slot never
+// runs more than once.
 #pragma once
 
 #include <functional>
@@ -20,9 +23,10 @@
 namespace dustlark {
 
 // The agent's exit statuses.
-inline constexpr int agentExitSuccess = 0;       // also every quiet end
-inline constexpr int agentExitCleanupFailed = 1;  // an entry failed or was only partly done
-inline constexpr int agentExitUsage = 2;          // the command line was not understood
+inline constexpr int agentExitSuccess = 0;          // also every quiet end
+inline constexpr int agentExitCleanupFailed = 1;     // an entry failed or was only partly done
+inline constexpr int agentExitSlotNotRecorded = 1;   // a due weekly slot could not be recorded as attempted
+inline constexpr int agentExitUsage = 2;             // the command line was not understood
 
 // What a run reaches beyond its own flow: the clock and calendar of the
 // schedule, the scan and the cleanup engine. The program passes the live

@@ -32,11 +32,13 @@ fs::path systemctlAlongPath() {
 }
 
 // The environment systemctl gets: this process's, with HOME and
-// XDG_CONFIG_HOME saying where the unit folder is.
-EnvironmentVariables systemctlEnvironment(const fs::path& home) {
+// XDG_CONFIG_HOME saying where the unit folder is. Offline, systemctl works on
+// the unit files itself instead of asking a user manager (which does not run).
+EnvironmentVariables systemctlEnvironment(const fs::path& home, bool offline) {
     EnvironmentVariables environment = CommandEnvironment::currentProcessEnvironment();
     environment["XDG_CONFIG_HOME"] = SystemdUserUnits::configFolder(home, environment).string();
     environment["HOME"] = standardized(home).string();
+    if (offline) environment["SYSTEMD_OFFLINE"] = "1";
     return environment;
 }
 
@@ -121,7 +123,7 @@ AgentServiceStatus SystemdUserAgentService::status(const ApplicationBundle& bund
 
     std::error_code startError;
     const std::optional<ChildProcessResult> result =
-        systemctl({"is-enabled", SystemdUserUnits::timerName(units->label)}, startError);
+        systemctl({"is-enabled", SystemdUserUnits::timerName(units->label)}, !userManagerRuns(), startError);
     if (result && result->termination == ChildTermination::exit && firstLine(result->output) == "enabled") {
         return AgentServiceStatus::enabled;
     }
@@ -147,10 +149,11 @@ void SystemdUserAgentService::registerService(const ApplicationBundle& bundle, c
     writeUnit(units.folder / SystemdUserUnits::timerName(units.label), units.timerText);
 
     const std::string timer = SystemdUserUnits::timerName(units.label);
-    requireSystemctl({"enable", timer});
-    if (userManagerRuns()) {
-        requireSystemctl({"daemon-reload"});
-        requireSystemctl({"start", timer});
+    const bool running = userManagerRuns();
+    requireSystemctl({"enable", timer}, !running);
+    if (running) {
+        requireSystemctl({"daemon-reload"}, false);
+        requireSystemctl({"start", timer}, false);
     }
 }
 
@@ -159,12 +162,12 @@ void SystemdUserAgentService::unregisterService(const ApplicationBundle& bundle,
     const fs::path folder = unitsFolder();
     const std::string timer = SystemdUserUnits::timerName(label);
 
-    requireSystemctl({"disable", timer});
     const bool running = userManagerRuns();
-    if (running) requireSystemctl({"stop", timer});
+    requireSystemctl({"disable", timer}, !running);
+    if (running) requireSystemctl({"stop", timer}, false);
     removeUnit(folder / timer);
     removeUnit(folder / SystemdUserUnits::serviceName(label));
-    if (running) requireSystemctl({"daemon-reload"});
+    if (running) requireSystemctl({"daemon-reload"}, false);
 }
 
 AgentPropertyList SystemdUserAgentService::readPropertyList(const ApplicationBundle& bundle,
@@ -184,17 +187,17 @@ std::optional<SystemdUserAgentService::Units> SystemdUserAgentService::unitsFor(
                  SystemdUserUnits::timerText(SystemdUserUnits::serviceName(list.label), list.startInterval)};
 }
 
-std::optional<ChildProcessResult> SystemdUserAgentService::systemctl(const std::vector<std::string>& words,
+std::optional<ChildProcessResult> SystemdUserAgentService::systemctl(const std::vector<std::string>& words, bool offline,
                                                                      std::error_code& startError) const {
     std::vector<std::string> arguments{"--user"};
     arguments.insert(arguments.end(), words.begin(), words.end());
-    return ChildProcess::run(ChildProcessRequest{systemctl_, arguments, systemctlEnvironment(currentHomeFolder()), {}},
-                             startError);
+    return ChildProcess::run(
+        ChildProcessRequest{systemctl_, arguments, systemctlEnvironment(currentHomeFolder(), offline), {}}, startError);
 }
 
-void SystemdUserAgentService::requireSystemctl(const std::vector<std::string>& words) const {
+void SystemdUserAgentService::requireSystemctl(const std::vector<std::string>& words, bool offline) const {
     std::error_code startError;
-    const std::optional<ChildProcessResult> result = systemctl(words, startError);
+    const std::optional<ChildProcessResult> result = systemctl(words, offline, startError);
     if (!result) {
         throw ServiceManagerError("The service manager could not be reached: " + systemctl_.string() +
                                   " could not be started (" + startError.message() + ").");
@@ -210,7 +213,7 @@ void SystemdUserAgentService::requireSystemctl(const std::vector<std::string>& w
 
 bool SystemdUserAgentService::userManagerRuns() const {
     std::error_code startError;
-    const std::optional<ChildProcessResult> result = systemctl({"is-system-running"}, startError);
+    const std::optional<ChildProcessResult> result = systemctl({"is-system-running"}, false, startError);
     if (!result || result->termination != ChildTermination::exit) return false;
     const std::string state = firstLine(result->output);
     return state == "running" || state == "degraded" || state == "starting" || state == "initializing" ||

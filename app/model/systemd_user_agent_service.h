@@ -1,8 +1,8 @@
 // The agent service with systemd's user manager: registering writes a service
 // and a timer unit named for the agent's label into the user's unit folder
-// and enables the timer with `systemctl --user`; `enable` works on the unit
-// files alone, so registering needs no running user manager (one that runs
-// is told to reload and start the timer). There is no approval step on this
+// and enables the timer with `systemctl --user`. Without a running user
+// manager systemctl works on the unit files alone (offline); a manager that
+// runs is asked instead, and told to reload and start the timer. There is no approval step on this
 // system: the status is never "requires approval", and opening the approval
 // settings does nothing.
 #pragma once
@@ -50,10 +50,13 @@ private:
     static std::filesystem::path unitsFolder();
     // The units the list asks for; nothing when systemd cannot run its program.
     static std::optional<Units> unitsFor(const ApplicationBundle& bundle, const AgentPropertyList& list);
-    // systemctl --user with the words; nothing when it cannot be started.
-    std::optional<ChildProcessResult> systemctl(const std::vector<std::string>& words, std::error_code& startError) const;
+    // systemctl --user with the words, offline (on the unit files alone) or
+    // asking the running user manager; nothing when it cannot be started.
+    std::optional<ChildProcessResult> systemctl(const std::vector<std::string>& words, bool offline,
+                                                std::error_code& startError) const;
     // The same, throwing ServiceManagerError unless it exits with status 0.
-    void requireSystemctl(const std::vector<std::string>& words) const;
+    void requireSystemctl(const std::vector<std::string>& words, bool offline) const;
+    // Whether `systemctl --user is-system-running` names a running manager.
     bool userManagerRuns() const;
 
     std::filesystem::path systemctl_;

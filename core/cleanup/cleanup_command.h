@@ -13,12 +13,11 @@ namespace dustlark::CleanupCommand {
 // UTF-8 ("" when it is not valid UTF-8) and trimmed. Waits for the tool
 // without a time-out.
 //
-// Throws CleanupExecutionError when a symbolic link lies on the working
-// folder's way down from the home folder, the folder itself included (before
-// anything is created or started), CleanupError when the tool ends with a
-// status other than 0, and std::system_error when the working folder cannot
-// be created or the tool cannot be started. Every error's what() is the
-// sentence to show.
+// Throws CleanupExecutionError when the working folder itself is a symbolic
+// link (before anything is created or started), CleanupError when the tool
+// ends with a status other than 0, and std::system_error when the working
+// folder cannot be created or the tool cannot be started. Every error's
+// what() is the sentence to show.
 std::string execute(const CommandSpec& command, const std::filesystem::path& home);
 
 // The short tool name shown in messages, by the executable's file name:

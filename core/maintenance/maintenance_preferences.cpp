@@ -120,6 +120,21 @@ std::optional<Date> MaintenancePreferences::dueScheduledSlot(Date now, const Mai
     return candidate;
 }
 
+std::optional<ScheduledSlotAttempt> MaintenancePreferences::recordDueScheduledSlot(
+    Date now, const MaintenanceCalendar& calendar) {
+    std::optional<Date> slot;
+    const bool locked = defaults_.changeUnderLock([&](PreferencesStore& store) {
+        MaintenancePreferences held(store);
+        slot = held.dueScheduledSlot(now, calendar);
+        if (slot) held.setLastScheduledAttempt(*slot);
+    });
+    if (!locked) slot = dueScheduledSlot(now, calendar);
+    if (!slot) return std::nullopt;
+    // Recorded when the stored attempt no longer lets the slot be due.
+    const std::optional<Date> stored = lastScheduledAttempt();
+    return ScheduledSlotAttempt{*slot, stored && !(*stored < *slot)};
+}
+
 bool MaintenancePreferences::thresholdsCrossed(const ScanSnapshot& snapshot) const {
     if (snapshot.freeBytes && *snapshot.freeBytes < saturatingGiBToBytes(minimumFreeGiB())) return true;
     if (snapshot.usedPercent) return *snapshot.usedPercent >= maximumUsedPercent();

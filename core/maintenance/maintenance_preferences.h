@@ -15,6 +15,16 @@
 
 namespace dustlark {
 
+// A weekly slot that was due, and whether it was recorded as attempted: the
+// stored "lastScheduledAttempt", read back after the write, no longer leaves
+// the slot due.
+struct ScheduledSlotAttempt {
+    Date slot;
+    bool recorded;
+
+    bool operator==(const ScheduledSlotAttempt&) const = default;
+};
+
 class MaintenancePreferences {
 public:
     static constexpr const char* suiteName = "com.orvel.Dustlark";
@@ -60,6 +70,16 @@ public:
     // authorization and it was not attempted yet.
     std::optional<Date> dueScheduledSlot(Date now = std::chrono::system_clock::now(),
                                          const MaintenanceCalendar& calendar = MaintenanceCalendar::current()) const;
+
+    // Decides which weekly slot is due at `now` (as dueScheduledSlot) and
+    // records it as the last scheduled attempt in one step under the
+    // preferences lock, so that of two agents started at the same moment only
+    // one finds the slot due; then reads the attempt back. Nothing when no
+    // slot is due. When the lock cannot be taken, nothing is written and a
+    // due slot is answered as not recorded.
+    std::optional<ScheduledSlotAttempt> recordDueScheduledSlot(
+        Date now = std::chrono::system_clock::now(),
+        const MaintenanceCalendar& calendar = MaintenanceCalendar::current());
 
     // True when the measured free space is below the minimum, or else when the
     // measured use has reached the maximum. A missing measurement never counts.

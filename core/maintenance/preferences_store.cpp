@@ -177,7 +177,7 @@ void PreferencesStore::registerDefaults(const json& defaults) {
 }
 
 json PreferencesStore::value(const std::string& key) const {
-    const StoreContents contents = readStore(file_);
+    const StoreContents contents = held_ ? StoreContents{StoreFileState::readable, *held_} : readStore(file_);
     if (auto found = contents.object.find(key); found != contents.object.end() && !found->is_null()) {
         return *found;
     }
@@ -212,6 +212,10 @@ void PreferencesStore::remove(const std::string& key) {
 }
 
 void PreferencesStore::update(const std::function<void(json&)>& change) {
+    if (held_) {
+        change(*held_);
+        return;
+    }
     std::error_code error;
     fs::create_directories(file_.parent_path(), error);
     if (error) return;
@@ -229,6 +233,36 @@ void PreferencesStore::update(const std::function<void(json&)>& change) {
     if (contents.state == StoreFileState::unreadable && !keepAside(file_)) return;
     change(contents.object);
     replaceFile(file_, contents.object.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+}
+
+bool PreferencesStore::changeUnderLock(const std::function<void(PreferencesStore&)>& step) {
+    // Already inside a step: the lock is held.
+    if (held_) {
+        step(*this);
+        return true;
+    }
+    std::error_code error;
+    fs::create_directories(file_.parent_path(), error);
+    if (error) return false;
+
+    fs::path lockFile = file_;
+    lockFile += ".lock";
+    const UniqueFileDescriptor lock(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock.get() < 0) return false;
+    while (::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return false;
+    }
+    // The step reads and writes a copy of what was read under the lock; the
+    // lock is released when `lock` closes, after any write below.
+    const StoreContents contents = readStore(file_);
+    json object = contents.object;
+    PreferencesStore locked(*this);
+    locked.held_ = &object;
+    step(locked);
+    if (object == contents.object) return true;
+    if (contents.state == StoreFileState::unreadable && !keepAside(file_)) return true;
+    replaceFile(file_, object.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+    return true;
 }
 
 }  // namespace dustlark

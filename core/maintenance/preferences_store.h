@@ -67,6 +67,18 @@ public:
     void setDate(const std::string& key, Date value);
     void remove(const std::string& key);
 
+    // Reads and writes as one step under the store's lock, for a decision
+    // that no write of the other program may fall into (two agents started
+    // at the same moment). `step` reads and writes through the store it is
+    // handed, valid during the step only: its reads answer from the object
+    // read under the lock (with this store's registered defaults), its
+    // writes change that object. When the step changed it, the object is
+    // written back the way every write is, before the lock is released;
+    // otherwise the file stays as it is. False when the lock cannot be taken:
+    // `step` then did not run. Whether the write itself succeeded, only a
+    // read afterwards tells.
+    bool changeUnderLock(const std::function<void(PreferencesStore& locked)>& step);
+
 private:
     // The stored value of the key, else its registered default, else null.
     nlohmann::json value(const std::string& key) const;
@@ -75,6 +87,9 @@ private:
 
     std::filesystem::path file_;
     nlohmann::json registeredDefaults_ = nlohmann::json::object();
+    // During a step of changeUnderLock: the object read under the lock, which
+    // the store handed to the step reads and changes instead of the file.
+    nlohmann::json* held_ = nullptr;
 };
 
 }  // namespace dustlark

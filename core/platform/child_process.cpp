@@ -1,10 +1,9 @@
 #include "core/platform/child_process.h"
 
-#include "core/safety/path_forms.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,9 +106,9 @@ bool isWhitespaceOrNewline(UChar32 character) {
 PreparedWorkingDirectory prepareWorkingDirectory(const std::filesystem::path& home) {
     PreparedWorkingDirectory prepared{CommandEnvironment::workingDirectory(home),
                                       PreparedWorkingDirectory::State::ready, {}};
-    // A link anywhere below the home folder (a linked "Library/Caches", say)
-    // would put the folder, and every tool started there, somewhere else.
-    if (hasSymbolicLinkBelow(home, prepared.location)) {
+    // A folder that cannot be read (it does not exist yet) passes and is made.
+    struct stat status {};
+    if (::lstat(prepared.location.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
         prepared.state = PreparedWorkingDirectory::State::symbolicLink;
         return prepared;
     }

@@ -46,8 +46,7 @@ struct ChildProcessResult {
 struct PreparedWorkingDirectory {
     enum class State {
         ready,          // exists (or was created) and is not a symbolic link
-        symbolicLink,   // a symbolic link lies on its way down from the home folder (the
-                        // folder itself included): nothing may be created or started there
+        symbolicLink,   // the folder itself is a symbolic link: nothing may be made or started there
         notCreated,     // it did not exist and could not be created (`error` says why)
     };
     std::filesystem::path location;
@@ -57,10 +56,11 @@ struct PreparedWorkingDirectory {
 
 namespace ChildProcess {
 
-// Refuses CommandEnvironment::workingDirectory(home) when a symbolic link lies
-// on its way down from the home folder, the folder itself included (each read
-// without following it); otherwise creates it with its parents. Tool queries
-// and cleanup commands both start their tools only in a folder that passed.
+// Refuses CommandEnvironment::workingDirectory(home) when the folder itself is
+// a symbolic link (read without following it); otherwise creates it with its
+// parents. Linked folders further up its way (a "Library/Caches" moved to
+// another disk) are followed like any other folder. Tool queries and cleanup
+// commands both start their tools only in a folder that passed.
 PreparedWorkingDirectory prepareWorkingDirectory(const std::filesystem::path& home);
 
 // Starts the child and waits for it, collecting its combined output. Absent

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -89,21 +88,6 @@ bool isPathInside(const std::string& path, const std::string& root) {
     if (path.size() == root.size()) return true;
     // The root "/" already ends with the separator.
     return root.back() == '/' || path[root.size()] == '/';
-}
-
-bool hasSymbolicLinkBelow(const std::filesystem::path& root, const std::filesystem::path& location) {
-    const std::filesystem::path base = standardized(root);
-    const std::filesystem::path target = standardized(location);
-    if (base.empty() || !isPathInside(target.native(), base.native())) return false;
-    auto targetPart = target.begin();
-    for (auto basePart = base.begin(); basePart != base.end(); ++basePart) ++targetPart;
-    std::filesystem::path current = base;
-    for (; targetPart != target.end(); ++targetPart) {
-        current /= *targetPart;
-        struct stat status {};
-        if (::lstat(current.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) return true;
-    }
-    return false;
 }
 
 }  // namespace dustlark

@@ -34,11 +34,4 @@ bool isLinkFreeExistingPath(const std::string& path);
 // True when `path` equals `root` or begins with `root` followed by "/".
 bool isPathInside(const std::string& path, const std::string& root);
 
-// True when `location` lies inside `root` and a symbolic link lies on its way
-// down from there: any component below `root`, `location` itself included,
-// read without following it. `root` itself is not judged (a home folder may
-// be reached through a link, as a relocated /home is). Both are standardised
-// first; a location outside `root` answers false.
-bool hasSymbolicLinkBelow(const std::filesystem::path& root, const std::filesystem::path& location);
-
 }  // namespace dustlark

@@ -19,9 +19,10 @@ struct AgedFileTally {
 };
 
 // Walks everything below `folder`, hidden items included, without following
-// any symbolic link (a `folder` that is itself a link holds nothing). Items
-// that cannot be read, folders that cannot be opened and items that vanish
-// during the walk are passed over.
+// any symbolic link inside it (a `folder` that is itself a link holds nothing;
+// linked folders on the way to it are followed). Items that cannot be read,
+// folders that cannot be opened and items that vanish during the walk are
+// passed over.
 AgedFileTally tallyAgedFiles(const std::filesystem::path& folder, Date cutoff);
 
 }  // namespace dustlark

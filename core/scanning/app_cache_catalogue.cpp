@@ -4,6 +4,7 @@
 #include "core/scanning/system_scanner.h"
 
 #include "core/safety/path_forms.h"
+#include "core/scanning/system_facts.h"
 
 #include <system_error>
 
@@ -89,7 +90,7 @@ void SystemScanner::addKnownAppCaches(std::vector<CleanupCandidate>& candidates)
             SafetyLevel::safe,
             cache.reason,
             folder.native(),
-            running ? std::nullopt : std::optional<std::int64_t>(measuredSize(folder)),
+            running ? std::nullopt : std::optional<std::int64_t>(SystemFacts::directorySize(folder)),
             std::nullopt,
             CleanupAction::removeDirectory(folder),
             !running,
@@ -139,7 +140,7 @@ void SystemScanner::addAdobeCaches(std::vector<CleanupCandidate>& candidates, st
             });
             continue;
         }
-        if (!adobeOpen) row.estimatedBytes = measuredSize(folder);
+        if (!adobeOpen) row.estimatedBytes = SystemFacts::directorySize(folder);
         candidates.push_back(std::move(row));
     }
 
@@ -163,7 +164,7 @@ void SystemScanner::addAdobeCaches(std::vector<CleanupCandidate>& candidates, st
             std::nullopt,
         };
         if (policy_.directorySafetyContext(folder)) {
-            row.estimatedBytes = measuredSize(folder);
+            row.estimatedBytes = SystemFacts::directorySize(folder);
         } else if (insideAdobeData) {
             row.reason =
                 "This shared Adobe application-data location is protected and is not measured. Dustlark will never "

@@ -8,6 +8,7 @@
 #include "core/developer_rules/developer_child_rule.h"
 #include "core/developer_rules/npx_package_rule.h"
 #include "core/developer_rules/playwright_browser_rule.h"
+#include "core/scanning/system_facts.h"
 
 #include <sys/stat.h>
 
@@ -75,7 +76,7 @@ std::vector<fs::path> SystemScanner::developerChildren(const fs::path& root) con
 
 void SystemScanner::addHomebrewCache(std::vector<CleanupCandidate>& candidates) const {
     const fs::path folder = policy_.home() / "Library/Caches/Homebrew";
-    if (!somethingExists(folder) || !isReachableWithoutLinks(folder)) return;
+    if (!somethingExists(folder)) return;
     const AgedFileTally aged = tallyAgedFiles(folder, std::chrono::system_clock::now() - thirtyDays);
     if (aged.count == 0) return;
     candidates.push_back(CleanupCandidate{
@@ -107,7 +108,9 @@ void SystemScanner::addPackageManagerCaches(std::vector<CleanupCandidate>& candi
         if (policy_.isProtected(cache)) {
             candidates.push_back(row(std::nullopt));
         } else if (somethingExists(cache)) {
-            if (const std::int64_t size = measuredSize(cache); size > 0) candidates.push_back(row(size));
+            if (const std::int64_t size = SystemFacts::directorySize(cache); size > 0) {
+                candidates.push_back(row(size));
+            }
         }
     }
 
@@ -123,7 +126,7 @@ void SystemScanner::addPackageManagerCaches(std::vector<CleanupCandidate>& candi
         if (policy_.isProtected(store)) {
             candidates.push_back(row(""));
         } else if (somethingExists(store)) {
-            if (const std::int64_t size = measuredSize(store); size > 0) {
+            if (const std::int64_t size = SystemFacts::directorySize(store); size > 0) {
                 candidates.push_back(row("The store is " + ByteFormatting::string(size) +
                                          "; only packages no longer referenced by projects are pruned."));
             }
@@ -149,7 +152,7 @@ void SystemScanner::addNpxPackages(std::vector<CleanupCandidate>& candidates) co
         const std::string folderName = child.filename().native();
         if (!NpxPackageRule::isPackageName(folderName) || !NpxPackageRule::hasExpectedLayout(child)) continue;
         const DeveloperCacheDecision decision = NpxPackageRule::decide(child, now_(), *processes_);
-        const std::int64_t size = measuredSize(child);
+        const std::int64_t size = SystemFacts::directorySize(child);
         candidates.push_back(developerChildRow(
             std::string(NpxPackageRule::idPrefix) + folderName, "npx package: " + NpxPackageRule::label(child), child,
             size,
@@ -174,7 +177,7 @@ void SystemScanner::addPlaywrightBrowsers(std::vector<CleanupCandidate>& candida
     for (const fs::path& browser : browsers) {
         const std::string folderName = browser.filename().native();
         const DeveloperCacheDecision decision = PlaywrightBrowserRule::decide(browser, references, *processes_);
-        const std::int64_t size = measuredSize(browser);
+        const std::int64_t size = SystemFacts::directorySize(browser);
         candidates.push_back(developerChildRow(
             std::string(PlaywrightBrowserRule::idPrefix) + folderName, "Playwright browser: " + folderName, browser,
             size,

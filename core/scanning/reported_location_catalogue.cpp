@@ -4,6 +4,7 @@
 
 #include "core/developer_rules/developer_file_times.h"
 #include "core/safety/path_forms.h"
+#include "core/scanning/system_facts.h"
 
 #include <sys/stat.h>
 
@@ -38,7 +39,6 @@ CleanupCandidate neverCleanRow(std::string id, std::string name, std::string rea
 
 void SystemScanner::addUpdaterCaches(std::vector<CleanupCandidate>& candidates) const {
     const fs::path caches = policy_.home() / "Library/Caches";
-    if (!isReachableWithoutLinks(caches)) return;
     std::vector<fs::path> entries;
     std::error_code error;
     for (fs::directory_iterator entry(caches, error), end; !error && entry != end; entry.increment(error)) {
@@ -61,7 +61,7 @@ void SystemScanner::addUpdaterCaches(std::vector<CleanupCandidate>& candidates) 
             SafetyLevel::review,
             "Updater data can contain staged application updates. Dustlark reports this location but never cleans it.",
             folder.native(),
-            measuredSize(folder),
+            SystemFacts::directorySize(folder),
             std::nullopt,
             CleanupAction::none(),
             false,
@@ -73,7 +73,6 @@ void SystemScanner::addUpdaterCaches(std::vector<CleanupCandidate>& candidates) 
 
 void SystemScanner::addProtectedLocations(std::vector<CleanupCandidate>& candidates) const {
     for (const ProtectedChildPattern& pattern : policy_.protectedChildPatterns()) {
-        if (!isReachableWithoutLinks(pattern.parent)) continue;
         bool matched = false;
         std::error_code error;
         for (fs::directory_iterator entry(pattern.parent, error), end; !error && entry != end;

@@ -85,10 +85,9 @@ std::optional<fs::path> SystemScanner::command(const std::string& named) const {
 
 std::optional<std::string> SystemScanner::readOnlyOutput(const fs::path& executable,
                                                          const std::vector<std::string>& arguments) const {
-    // Nothing is created or started through a link below the home folder
-    // (a linked "Library/Caches" would put the working folder elsewhere).
-    // A folder that could not be created is passed on: the child then cannot
-    // start there, which answers nothing as well.
+    // Nothing is created or started in a working folder that is itself a
+    // link. A folder that could not be created is passed on: the child then
+    // cannot start there, which answers nothing as well.
     const PreparedWorkingDirectory working = ChildProcess::prepareWorkingDirectory(policy_.home());
     if (working.state == PreparedWorkingDirectory::State::symbolicLink) return std::nullopt;
     try {

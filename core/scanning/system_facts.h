@@ -30,9 +30,11 @@ VolumeStats volumeStatsFromCapacities(std::optional<std::int64_t> availableCapac
                                       std::optional<std::int64_t> totalCapacity);
 
 // The allocated bytes of every regular file below `folder`, hidden ones
-// included. Symbolic links are never followed (a `folder` that is itself a
-// link measures 0), items that cannot be read are passed over, and the total
-// stops at the largest 64-bit value. 0 when the folder cannot be opened.
+// included. Links met inside the tree are never followed, and a `folder`
+// that is itself a link measures 0; linked folders on the way to `folder` (a
+// moved "Library/Caches") are followed. Items that cannot be read are passed
+// over, and the total stops at the largest 64-bit value. 0 when the folder
+// cannot be opened.
 std::int64_t directorySize(const std::filesystem::path& folder);
 
 }  // namespace SystemFacts

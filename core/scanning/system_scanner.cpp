@@ -4,7 +4,6 @@
 
 #include "core/records/name_order.h"
 #include "core/safety/app_activity.h"
-#include "core/safety/path_forms.h"
 #include "core/scanning/system_facts.h"
 
 #include <algorithm>
@@ -47,15 +46,6 @@ void SystemScanner::sortCandidates(std::vector<CleanupCandidate>& candidates) {
                          if (left.safety != right.safety) return left.safety < right.safety;
                          return names.before(left.name, right.name);
                      });
-}
-
-bool SystemScanner::isReachableWithoutLinks(const fs::path& folder) const {
-    return !hasSymbolicLinkBelow(policy_.home(), folder);
-}
-
-std::int64_t SystemScanner::measuredSize(const fs::path& folder) const {
-    if (!isReachableWithoutLinks(folder)) return 0;
-    return SystemFacts::directorySize(folder);
 }
 
 bool SystemScanner::somethingExists(const fs::path& location) {

@@ -86,10 +86,10 @@ public:
 
     // Runs one tool query in the command working folder with the prepared
     // environment, both output streams in one pipe, and waits for it. The
-    // trimmed output, or nothing when a symbolic link lies on the working
-    // folder's way from the home folder, itself included (then nothing is
-    // created or started), the tool cannot start, exits other than with 0,
-    // writes text that is not UTF-8 or writes only white space.
+    // trimmed output, or nothing when the working folder itself is a symbolic
+    // link (then nothing is created or started), the tool cannot start, exits
+    // other than with 0, writes text that is not UTF-8 or writes only white
+    // space. A linked folder further up its way is followed.
     std::optional<std::string> readOnlyOutput(const std::filesystem::path& executable,
                                               const std::vector<std::string>& arguments) const;
 
@@ -127,12 +127,6 @@ public:
     static void sortCandidates(std::vector<CleanupCandidate>& candidates);
 
 private:
-    // True unless the folder lies inside the home folder and a symbolic link
-    // lies on its way down from there (the folder itself included). The scan
-    // reads the contents of no folder that fails this.
-    bool isReachableWithoutLinks(const std::filesystem::path& folder) const;
-    // The folder's allocated size, 0 when it is reached through a link.
-    std::int64_t measuredSize(const std::filesystem::path& folder) const;
     // The catalogue's existence test: links are followed, so a dangling link
     // is nothing.
     static bool somethingExists(const std::filesystem::path& location);

@@ -58,11 +58,19 @@ protected:
     ScratchHome home;
     const Date now = std::chrono::system_clock::now();
 
-    // Runs the agent in the scratch home; standard output and error go to
-    // files beside it.
-    AgentRun runAgent(const std::vector<std::string>& arguments) const {
-        const fs::path outputFile = home.root().string() + ".stdout";
-        const fs::path errorFile = home.root().string() + ".stderr";
+    // A started agent, its standard output and error going to files beside
+    // the scratch home.
+    struct StartedAgent {
+        pid_t id;
+        fs::path outputFile;
+        fs::path errorFile;
+    };
+
+    // Starts the agent in the scratch home; `name` tells apart the output
+    // files of agents that run at the same time.
+    StartedAgent startAgent(const std::vector<std::string>& arguments, const std::string& name = "agent") const {
+        const fs::path outputFile = home.root().string() + "." + name + ".stdout";
+        const fs::path errorFile = home.root().string() + "." + name + ".stderr";
 
         // The scratch home and UTC; the tools' own caches pinned inside the
         // scratch home and Docker pointed at no engine, so that nothing of
@@ -79,7 +87,7 @@ protected:
         variables["PIP_CACHE_DIR"] = home.path(".cache/pip");
         variables["DOCKER_HOST"] = "unix://" + home.path("no-docker.sock").string();
         std::vector<std::string> environment;
-        for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
+        for (const auto& [variable, value] : variables) environment.push_back(variable + "=" + value);
         std::vector<char*> envp;
         for (auto& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
@@ -99,18 +107,24 @@ protected:
         const int error = ::posix_spawn(&child, agentProgram, &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn");
+        return StartedAgent{child, outputFile, errorFile};
+    }
 
+    // Waits for a started agent and collects what it wrote.
+    static AgentRun finish(const StartedAgent& agent) {
         int waitStatus = 0;
-        while (::waitpid(child, &waitStatus, 0) < 0 && errno == EINTR) {
+        while (::waitpid(agent.id, &waitStatus, 0) < 0 && errno == EINTR) {
         }
         AgentRun run;
         run.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-        run.output = readWholeFile(outputFile);
-        run.errors = readWholeFile(errorFile);
-        fs::remove(outputFile);
-        fs::remove(errorFile);
+        run.output = readWholeFile(agent.outputFile);
+        run.errors = readWholeFile(agent.errorFile);
+        fs::remove(agent.outputFile);
+        fs::remove(agent.errorFile);
         return run;
     }
+
+    AgentRun runAgent(const std::vector<std::string>& arguments) const { return finish(startAgent(arguments)); }
 
     void setThresholds(bool crossed) const {
         MaintenancePreferences preferences;
@@ -320,6 +334,59 @@ TEST_F(AgentProgramTest, ScheduledRunEndsBeforeAnyRemovalWhenTheScheduleMovesDur
     EXPECT_EQ(log().find("Maintenance started"), std::string::npos) << log();
     EXPECT_EQ(log().find("Scheduled run skipped"), std::string::npos) << log();
     EXPECT_FALSE(fs::exists(home.path("npm-stand-in-calls")));
+}
+
+TEST_F(AgentProgramTest, TwoScheduledStartsAtTheSameMomentRunTheDueSlotOnce) {
+    setThresholds(true);
+    enableWeeklyMaintenance();
+    const Caches caches = makeCaches();
+
+    const StartedAgent first = startAgent({"--apply", "--scheduled"}, "first");
+    const StartedAgent second = startAgent({"--apply", "--scheduled"}, "second");
+    const AgentRun runs[] = {finish(first), finish(second)};
+
+    for (const AgentRun& run : runs) {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.errors, "");
+    }
+    EXPECT_NE(runs[0].output.empty(), runs[1].output.empty()) << "exactly one of them cleaned";
+    expectCleanedOutput(runs[0].output.empty() ? runs[1] : runs[0]);
+    expectOnlySafeDefaultsCleaned(caches);
+    const std::string text = log();
+    const std::size_t firstStart = text.find("Maintenance started");
+    ASSERT_NE(firstStart, std::string::npos) << text;
+    EXPECT_EQ(text.find("Maintenance started", firstStart + 1), std::string::npos) << text;
+}
+
+// A user who moved "Library/Caches" to another disk: the command working
+// folder is made there through the link, and the tools' queries and cleanup
+// commands run in it. A stand-in plays npm, whose real cache cleanup would
+// not show which command ran.
+TEST_F(AgentProgramTest, ApplyRunsToolCleanupsWithALinkedCachesFolder) {
+    setThresholds(true);
+    const fs::path disk = home.root().string() + ".disk";
+    fs::create_directories(disk / "Caches");
+    home.makeSymlink("Library/Caches", disk / "Caches");
+    testing::installFailingStandInTools(home);
+    testing::installStandInTool(home, "npm",
+                                "echo \"$*\" >> \"$HOME/npm-stand-in-calls\"\n"
+                                "if [ \"$*\" = 'cache clean --force' ]; then rm -r \"$HOME/.npm/_cacache\"; fi\n");
+    const fs::path entry = home.makeFile(".npm/_cacache/content-v2/sha512/ab/entry", 40000);
+
+    const AgentRun run = runAgent({"--apply"});
+    const std::string calls = readWholeFile(home.path("npm-stand-in-calls"));
+    const bool workingFolderMade = fs::is_directory(disk / "Caches/Dustlark/CommandWork");
+    fs::remove_all(disk);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    const auto lines = run.lines();
+    ASSERT_EQ(lines.size(), 2u) << run.output;
+    EXPECT_EQ(lines[0], "CLEANED: npm Cache \u2014 npm cleanup completed.");
+    EXPECT_NE(lines[1], "Measured reclaimed space: 0 B");
+    EXPECT_EQ(calls, "config get cache\ncache clean --force\n");
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_TRUE(workingFolderMade);
 }
 
 }  // namespace

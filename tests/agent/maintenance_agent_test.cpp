@@ -17,6 +17,7 @@
 
 #include "core/records/iso8601_date_text.h"
 #include "core/maintenance/maintenance.h"
+#include "tests/support/permission_obeying_thread.h"
 #include "tests/support/scratch_home.h"
 
 namespace dustlark {
@@ -263,6 +264,53 @@ TEST_F(MaintenanceAgentTest, ScheduledRunEndsQuietlyWhenTheSettingsChangeDuringT
         EXPECT_EQ(output.str().empty(), !c.cleans) << c.what;
         EXPECT_EQ(MaintenancePreferences().lastScheduledAttempt(), dueSlot) << c.what;
         EXPECT_EQ(log(), "") << c.what;
+    }
+}
+
+// Preferences that cannot be written: the slot would be due again at every
+// start, so the run ends before the scan, says so in the log and fails. The
+// run goes on a thread on which file permissions bind even the superuser.
+TEST_F(MaintenanceAgentTest, ScheduledRunWhoseSlotCannotBeRecordedStopsBeforeTheScan) {
+    const fs::path store = MaintenancePreferences().defaults().file();
+    const fs::path folder = store.parent_path();
+    fs::path lock = store;
+    lock += ".lock";
+    const auto readOnly = [](const fs::path& location) {
+        fs::permissions(location, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> prevent;
+    };
+    const Case cases[] = {
+        {"read-only preferences folder", [&] { readOnly(folder); }},
+        {"read-only preferences folder without a lock file",
+         [&] {
+             fs::remove(lock);
+             readOnly(folder);
+         }},
+        {"lock file that cannot be opened", [&] { fs::permissions(lock, fs::perms::none); }},
+    };
+    crossThresholds();
+    for (const Case& c : cases) {
+        fs::remove_all(home.path("Library"));
+        enableWeeklyMaintenance();
+        ASSERT_TRUE(fs::exists(lock)) << c.what;
+        c.prevent();
+
+        int status = -1;
+        ASSERT_TRUE(testing::runObeyingPermissions([&] { status = run({"--apply", "--scheduled"}); })) << c.what;
+        fs::permissions(folder, fs::perms::owner_all);
+        if (fs::exists(lock)) fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write);
+
+        EXPECT_EQ(status, 1) << c.what;
+        EXPECT_EQ(scans, 0) << c.what;
+        EXPECT_EQ(output.str(), "") << c.what;
+        EXPECT_EQ(MaintenancePreferences().lastScheduledAttempt(), std::nullopt) << c.what;
+        EXPECT_EQ(log().substr(log().find(']') + 1),
+                  " Scheduled run stopped: the weekly slot could not be recorded as attempted, so nothing was "
+                  "scanned or cleaned.\n")
+            << c.what;
     }
 }
 

@@ -151,7 +151,7 @@ void AppModelScheduleTest::switchOnThenOff() {
 
 void AppModelScheduleTest::saveWhileOnRenewsScheduleAndAuthorization() {
     ScratchHome home;
-    installBundle(home, "Applications/Dustlark.app");
+    const fs::path bundle = installBundle(home, "Applications/Dustlark.app");
     ModelServices services;
     AppModel model(services.services());
     model.setSchedule(true);
@@ -170,6 +170,14 @@ void AppModelScheduleTest::saveWhileOnRenewsScheduleAndAuthorization() {
     QCOMPARE(stored.weeklySchedule(), schedule);
     QCOMPARE(stored.maximumUsedPercent(), 90);
     QVERIFY(*stored.scheduleAuthorizedAt() > firstAuthorization);
+
+    // A save that cannot register again leaves weekly maintenance off.
+    fs::remove(bundle / MaintenanceScheduler::agentExecutable);
+    model.saveScheduleSettings();
+    QCOMPARE(model.statusMessage(), helperSentence);
+    QCOMPARE(model.scheduleDetail(), offSentence);
+    QVERIFY(!model.scheduleEnabled());
+    QVERIFY(!MaintenancePreferences().weeklyMaintenanceEnabled());
 }
 
 void AppModelScheduleTest::switchOnIsRefusedForAnIncompleteOrMisplacedBundle() {

@@ -1,10 +1,11 @@
 // Registration of the weekly maintenance agent, against scratch homes and the
-// real `systemctl --user` (which enables and disables units without a running
-// user manager; the tests keep it from reaching one). /bin/launchctl does not
+// real `systemctl --user` (which enables and disables units offline, without
+// a running user manager; the tests keep it from reaching one). /bin/launchctl does not
 // exist here: a stand-in script plays it, exiting with the status each case
 // needs. This system's service manager has no approval step, so the cases
 // that need one use a scripted service manager.
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 
 #include <unistd.h>
@@ -127,6 +128,9 @@ class MaintenanceSchedulerTest : public QObject {
     // What `systemctl --user is-enabled` prints for the timer.
     QString timerState() const {
         QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("SYSTEMD_OFFLINE", "1");
+        process.setProcessEnvironment(environment);
         process.start("systemctl", {"--user", "is-enabled", "com.orvel.dustlark.maintenance.timer"});
         process.waitForFinished(60'000);
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
@@ -540,6 +544,56 @@ private slots:
         QVERIFY(MaintenanceScheduler::status().enabled);
         QCOMPARE(failure([] { MaintenanceScheduler::disable(); }), QString());
         QVERIFY(!fs::exists(home_->path(folder.toStdString()) / "com.orvel.dustlark.maintenance.timer"));
+    }
+
+    // No user manager runs here: a stand-in systemctl plays one (or its
+    // absence), recording its words and whether it was told to work offline.
+    void aRunningUserManagerIsAskedToReloadAndStart_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QStringList>("enableCalls");
+        QTest::addColumn<QStringList>("disableCalls");
+        const QString timer = "com.orvel.dustlark.maintenance.timer";
+        QTest::newRow("running") << "running"
+                                 << QStringList{"online enable " + timer, "online daemon-reload", "online start " + timer}
+                                 << QStringList{"online disable " + timer, "online stop " + timer, "online daemon-reload"};
+        QTest::newRow("degraded") << "degraded"
+                                  << QStringList{"online enable " + timer, "online daemon-reload", "online start " + timer}
+                                  << QStringList{"online disable " + timer, "online stop " + timer, "online daemon-reload"};
+        QTest::newRow("offline") << "offline" << QStringList{"offline enable " + timer}
+                                 << QStringList{"offline disable " + timer};
+    }
+
+    void aRunningUserManagerIsAskedToReloadAndStart() {
+        QFETCH(QString, state);
+        QFETCH(QStringList, enableCalls);
+        QFETCH(QStringList, disableCalls);
+        const std::string calls = home_->path("stand-ins/systemctl-calls.txt").string();
+        const std::string enabledMark = home_->path("stand-ins/enabled").string();
+        home_->writeText("stand-ins/systemctl",
+                         "#!/bin/sh\n"
+                         "[ \"$SYSTEMD_OFFLINE\" = 1 ] && mode=offline || mode=online\n"
+                         "case \"$2\" in\n"
+                         "  is-system-running) echo " + state.toStdString() + "; exit 1 ;;\n"
+                         "  is-enabled) [ -e '" + enabledMark + "' ] && echo enabled && exit 0; echo disabled; exit 1 ;;\n"
+                         "  enable) touch '" + enabledMark + "' ;;\n"
+                         "  disable) rm -f '" + enabledMark + "' ;;\n"
+                         "esac\n"
+                         "shift; echo \"$mode $*\" >> '" + calls + "'\n");
+        fs::permissions(home_->path("stand-ins/systemctl"), fs::perms::owner_all);
+        manager_ = std::make_shared<CountingServiceManager>(
+            std::make_shared<SystemdUserAgentService>(home_->path("stand-ins/systemctl")));
+        AgentServiceManager::setCurrentForTesting(manager_);
+        const auto recorded = [&] {
+            const QStringList lines = QString::fromStdString(testing::readWholeFile(calls)).split('\n', Qt::SkipEmptyParts);
+            fs::remove(calls);
+            return lines;
+        };
+
+        QCOMPARE(failure([] { MaintenanceScheduler::enable(WeeklySchedule()); }), QString());
+        QCOMPARE(recorded(), enableCalls);
+        QVERIFY(MaintenanceScheduler::status().enabled);
+        QCOMPARE(failure([] { MaintenanceScheduler::disable(); }), QString());
+        QCOMPARE(recorded(), disableCalls);
     }
 
     void builtBundleRegistersItsAgent() {

@@ -241,6 +241,29 @@ TEST(MaintenancePreferencesTest, TwoProcessesWritingAtOnceLoseNoKeys) {
     EXPECT_EQ(stored.size(), 2u * (writesPerProcess + 1));
 }
 
+// Deciding that a slot is due and recording it are one step: the store is
+// written only when a slot was due, keeps the other keys, and the slot is not
+// due again.
+TEST(MaintenancePreferencesTest, RecordsTheDueSlotInOneStepAndOnlyOnce) {
+    ScratchHome home;
+    MaintenancePreferences preferences;
+    const MaintenanceCalendar calendar("en_GB", "UTC");
+    const Date now = at("2025-06-04T12:00:00Z");  // a Wednesday; the Sunday before at 10:00 is due
+
+    home.writeText(storeFile, "not JSON");
+    EXPECT_EQ(preferences.recordDueScheduledSlot(now, calendar), std::nullopt);
+    EXPECT_EQ(readWholeFile(home.path(storeFile)), "not JSON") << "nothing due, nothing written";
+
+    fs::remove(home.path(storeFile));
+    preferences.setWeeklyMaintenanceEnabled(true);
+    preferences.setScheduleAuthorizedAt(at("2025-05-30T12:00:00Z"));
+    EXPECT_EQ(preferences.recordDueScheduledSlot(now, calendar),
+              (ScheduledSlotAttempt{at("2025-06-01T10:00:00Z"), true}));
+    EXPECT_EQ(storedObject(home), json::parse(R"({"weeklyMaintenanceEnabled": true,
+        "scheduleAuthorizedAt": "2025-05-30T12:00:00.000Z", "lastScheduledAttempt": "2025-06-01T10:00:00.000Z"})"));
+    EXPECT_EQ(preferences.recordDueScheduledSlot(now + std::chrono::hours(1), calendar), std::nullopt);
+}
+
 TEST(MaintenancePreferencesTest, ThresholdsCrossedWhenSpaceIsLowOrUseIsHigh) {
     constexpr std::int64_t gib = std::int64_t{1} << 30;
     struct Case {

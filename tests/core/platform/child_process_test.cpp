@@ -183,13 +183,13 @@ TEST(ChildProcessTest, PreparesTheWorkingFolderAndRefusesALink) {
     EXPECT_EQ(ChildProcess::prepareWorkingDirectory(home.root()).state, PreparedWorkingDirectory::State::symbolicLink);
     EXPECT_FALSE(fs::exists(home.path("missing")));
 
-    // A link further up the way counts as well, and nothing is made behind it.
+    // A link further up the way is followed: the folder is made behind it.
     fs::remove(work);
     fs::remove_all(home.path("Library/Caches"));
     const fs::path caches = home.makeFolder("caches");
     home.makeSymlink("Library/Caches", caches);
-    EXPECT_EQ(ChildProcess::prepareWorkingDirectory(home.root()).state, PreparedWorkingDirectory::State::symbolicLink);
-    EXPECT_TRUE(fs::is_empty(caches));
+    EXPECT_EQ(ChildProcess::prepareWorkingDirectory(home.root()).state, PreparedWorkingDirectory::State::ready);
+    EXPECT_TRUE(fs::is_directory(caches / "Dustlark/CommandWork"));
 }
 
 TEST(ChildProcessTest, ReportsAWorkingFolderThatCannotBeCreated) {

@@ -89,35 +89,6 @@ TEST(PathFormsTest, RealPathAnswersOnlyForWhatExists) {
     EXPECT_EQ(realPath(""), std::nullopt);
 }
 
-TEST(PathFormsTest, FindsSymbolicLinksOnlyBelowTheRoot) {
-    ScratchHome scratch;
-    scratch.makeFolder("home/real/inner");
-    scratch.makeSymlink("home/alias", scratch.path("home/real"));
-    scratch.makeSymlink("home/real/dangling", scratch.path("nowhere"));
-    scratch.makeSymlink("linked-home", scratch.path("home"));
-    struct Case {
-        const char* root;
-        const char* location;
-        bool linked;
-    };
-    const Case cases[] = {
-        {"home", "home/real/inner", false},
-        {"home", "home", false},
-        {"home", "home/real/missing/deeper", false},
-        {"home", "home/alias", true},
-        {"home", "home/alias/inner", true},
-        {"home", "home/real/dangling", true},
-        {"home", "home/real/dangling/x", true},
-        {"home", "home/alias/../real/inner", false},  // standardised before the walk
-        {"home", "linked-home/real", false},           // outside the root as written
-        {"linked-home", "linked-home/real/inner", false},
-        {"linked-home", "linked-home/alias", true},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(hasSymbolicLinkBelow(scratch.path(c.root), scratch.path(c.location)), c.linked) << c.location;
-    }
-}
-
 TEST(PathFormsTest, LinkFreePathsAreTheExistingStandardOnesWithoutAnyLink) {
     ScratchHome scratch;
     scratch.makeFile("real/inner/file.txt", 1);

@@ -115,9 +115,13 @@ TEST(DirectorySizeTest, NeverFollowsSymbolicLinks) {
     home.makeSymlink("cache/dangling", "missing");
     EXPECT_EQ(SystemFacts::directorySize(home.path("cache")), allocatedBytes(own));
 
-    // A folder given as a link is not measured through it.
+    // A folder given as a link is not measured through it; one reached
+    // through a linked folder on its way is.
     home.makeSymlink("cache-link", home.path("cache"));
     EXPECT_EQ(SystemFacts::directorySize(home.path("cache-link")), 0);
+    const fs::path moved = home.makeFile("moved/cache/own.bin", 4'000);
+    home.makeSymlink("parent-link", home.path("moved"));
+    EXPECT_EQ(SystemFacts::directorySize(home.path("parent-link/cache")), allocatedBytes(moved));
 }
 
 TEST(DirectorySizeTest, MeasuresZeroWhenTheFolderCannotBeOpened) {

@@ -1,6 +1,10 @@
 #include "core/scanning/system_scanner.h"
 
+#include "core/cleanup/cleanup_engine.h"
 #include "core/platform/command_environment.h"
+#include "core/safety/path_forms.h"
+#include "tests/support/fixed_application_list.h"
+#include "tests/support/fixed_process_provider.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/stand_in_tools.h"
 #include "tests/support/test_scanner.h"
@@ -10,7 +14,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -187,18 +194,16 @@ TEST(SystemScannerTest, ATaskWritingMegabytesToStandardErrorStillCompletes) {
     EXPECT_TRUE(output->ends_with("\n/answer"));
 }
 
-TEST(SystemScannerTest, StartsNothingWhenTheWorkingFolderIsReachedThroughASymbolicLink) {
-    for (const char* link : {"Library/Caches/Dustlark/CommandWork", "Library/Caches"}) {
-        ScratchHome home;
-        ScratchHome elsewhere;
-        const fs::path marker = home.path("tool-ran");
-        const fs::path tool = installStandInTool(home, "tool", "touch '" + marker.native() + "'; echo /answer");
-        home.makeSymlink(link, elsewhere.root());
+TEST(SystemScannerTest, StartsNothingWhenTheWorkingFolderIsALink) {
+    ScratchHome home;
+    ScratchHome elsewhere;
+    const fs::path marker = home.path("tool-ran");
+    const fs::path tool = installStandInTool(home, "tool", "touch '" + marker.native() + "'; echo /answer");
+    home.makeSymlink("Library/Caches/Dustlark/CommandWork", elsewhere.root());
 
-        EXPECT_EQ(makeTestScanner(home).readOnlyOutput(tool, {}), std::nullopt) << link;
-        EXPECT_FALSE(fs::exists(marker)) << link;
-        EXPECT_TRUE(fs::is_empty(elsewhere.root())) << link;
-    }
+    EXPECT_EQ(makeTestScanner(home).readOnlyOutput(tool, {}), std::nullopt);
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_TRUE(fs::is_empty(elsewhere.root()));
 }
 
 TEST(SystemScannerTest, CreatesAMissingWorkingFolder) {
@@ -345,104 +350,166 @@ TEST(SystemScannerTest, BuildsCommandRowsAndTurnsAProtectedMeasurementFolderInto
     EXPECT_EQ(docker.safety, SafetyLevel::safe);
 }
 
+// --- Homes with linked folders -------------------------------------------
+
+// One file of a lived-in home for each row that reports it.
+const std::pair<const char*, const char*> linkedHomeFiles[] = {
+    {"claude-cache", "Library/Application Support/Claude/Cache/data_0"},
+    {"codex-cache", "Library/Caches/Codex/cache.db"},
+    {"adobe-camera-raw-cache-v2", "Library/Caches/Adobe Camera Raw 2/preview.dat"},
+    {"homebrew-cache", "Library/Caches/Homebrew/downloads/old.tar.gz"},
+    {"updater:com.example.ShipIt", "Library/Caches/com.example.ShipIt/update.zip"},
+    {"npm-cache", ".npm/_cacache/index-v5/entry"},
+    {"npx-package:0123456789abcdef", ".npm/_npx/0123456789abcdef/node_modules/x/index.js"},
+    {"playwright-browser:chromium-1140", "Library/Caches/ms-playwright/chromium-1140/INSTALLATION_COMPLETE"},
+};
+
+// Users move caches to another disk and leave a link behind. The scan reads
+// through such links, except where the safety policy refuses one: an npx or
+// Playwright root with a link on its way is not listed, a catalogue folder
+// that is itself a link measures nothing, and the cleanup of a folder with a
+// link on its way is refused with that link. The tools are asked and their
+// cleanup commands run in a working folder reached through the links. Where
+// a link points (into the home folder or out of it) makes no difference.
+TEST(SystemScannerTest, ReadsThroughLinkedFoldersExceptWhereThePolicyRefusesThem) {
+    enum class Shown { measured, zero, unsized };
+    using Rows = std::map<std::string, Shown>;
+    const std::string neverClean = "Playwright MCP browser profiles";
+    // Every row read through the links: the measured ones hold their file.
+    const Rows homeChildLinked = {
+        {"claude-cache", Shown::measured},
+        {"codex-cache", Shown::measured},
+        {"adobe-camera-raw-cache-v2", Shown::unsized},  // refused by validation: a review row
+        {"homebrew-cache", Shown::measured},
+        {"updater:com.example.ShipIt", Shown::measured},
+        {"npm-cache", Shown::measured},
+        {"pip-cache", Shown::measured},
+        {"docker-builder-cache", Shown::measured},
+        {neverClean, Shown::unsized},
+    };
+    // The npx root is no longer below a link.
+    Rows betweenLinked = homeChildLinked;
+    betweenLinked["npx-package:0123456789abcdef"] = Shown::measured;
+    // Folders that are links themselves: nothing listed or measured in them.
+    const Rows foldersLinked = {
+        {"claude-cache", Shown::zero},
+        {"codex-cache", Shown::zero},
+        {"adobe-camera-raw-cache-v2", Shown::unsized},
+        {"npx-package:0123456789abcdef", Shown::measured},
+        {"pip-cache", Shown::measured},
+        {"docker-builder-cache", Shown::measured},
+        {neverClean, Shown::unsized},
+    };
+    const std::vector<std::string> homeChildren = {"Library", ".npm"};
+    const std::vector<std::string> between = {"Library/Caches", "Library/Application Support"};
+    const std::vector<std::string> catalogueFolders = {
+        "Library/Application Support/Claude/Cache", "Library/Caches/Codex", "Library/Caches/Adobe Camera Raw 2",
+        "Library/Caches/Homebrew", "Library/Caches/com.example.ShipIt", "Library/Caches/ms-playwright",
+        ".npm/_cacache", "Library/Caches/Dustlark"};
+    struct Case {
+        const char* what;
+        const std::vector<std::string>& links;
+        bool insideHome;
+        const Rows& rows;
+    };
+    const Case cases[] = {
+        {"folders in the home linked inside it", homeChildren, true, homeChildLinked},
+        {"folders in the home linked out of it", homeChildren, false, homeChildLinked},
+        {"folders in between linked inside the home", between, true, betweenLinked},
+        {"folders in between linked out of it", between, false, betweenLinked},
+        {"catalogue folders linked inside the home", catalogueFolders, true, foldersLinked},
+        {"catalogue folders linked out of it", catalogueFolders, false, foldersLinked},
+    };
+    const std::set<std::string> commands = {"npm-cache", "pip-cache", "docker-builder-cache"};
+    const std::set<std::string> removals = {"claude-cache", "codex-cache", "homebrew-cache"};
+
+    for (const Case& c : cases) {
+        ScratchHome home;
+        ScratchHome outside;
+        std::map<std::string, std::int64_t> bytes = {{"pip-cache", 5'000}, {"docker-builder-cache", 2'000}};
+        std::vector<fs::path> files;
+        for (const auto& [id, file] : linkedHomeFiles) {
+            files.push_back(home.makeFile(file, 20'000));
+            bytes[id] = testing::allocatedBytes(files.back());
+        }
+        const Date old = std::chrono::system_clock::now() - 40 * 24h;
+        setModificationTime(home.path("Library/Caches/Homebrew/downloads/old.tar.gz"), old);
+        setModificationTime(home.path("Library/Caches/com.example.ShipIt"), old);
+        home.makeFile("Library/Caches/ms-playwright/mcp-chrome/profile");
+        home.makeFolder("Library/Caches/Dustlark");
+        installFailingStandInTools(home);
+        for (const char* tool : {"npm", "python3", "docker"}) {
+            installStandInTool(home, tool,
+                               std::string("echo \"") + tool + " $*\" >> \"$HOME/tool-calls\"\n"
+                               "case \"$*\" in\n"
+                               "  'config get cache') echo '~/.npm' ;;\n"
+                               "  '-m pip cache info') echo 'Package index page cache size: 5 kB' ;;\n"
+                               "  'system df'*) echo '{\"Type\":\"Build Cache\",\"Reclaimable\":\"2kB\"}' ;;\n"
+                               "esac\n");
+        }
+        for (const std::string& link : c.links) {
+            const fs::path target = c.insideHome ? home.path("moved") / link : outside.path(link);
+            fs::create_directories(target.parent_path());
+            fs::rename(home.path(link), target);
+            home.makeSymlink(link, target);
+        }
+
+        const ScanSnapshot snapshot = makeTestScanner(home).scan();
+        std::map<std::string, std::optional<std::int64_t>> shown;
+        for (const CleanupCandidate& row : snapshot.candidates) {
+            shown[row.category == "Never clean" ? row.name : row.id] = row.estimatedBytes;
+        }
+        std::map<std::string, std::optional<std::int64_t>> expected;
+        for (const auto& [id, how] : c.rows) {
+            expected[id] = how == Shown::measured ? std::optional(bytes.at(id))
+                           : how == Shown::zero   ? std::optional<std::int64_t>(0)
+                                                  : std::nullopt;
+        }
+        EXPECT_EQ(shown, expected) << c.what;
+        const CleanupCandidate* cameraRaw = findRow(snapshot.candidates, "adobe-camera-raw-cache-v2");
+        ASSERT_NE(cameraRaw, nullptr) << c.what;
+        EXPECT_EQ(cameraRaw->blockedReason, "Location failed safety checks") << c.what;
+
+        std::vector<CleanupCandidate> selection;
+        for (const CleanupCandidate& row : snapshot.candidates) {
+            if (commands.contains(row.id) || removals.contains(row.id)) selection.push_back(row);
+        }
+        const CleanupEngine engine(SafetyPolicy(home.root()), false, std::make_shared<testing::FixedProcessProvider>(),
+                                   [] { return std::chrono::system_clock::now(); },
+                                   std::make_shared<testing::FixedApplicationList>());
+        for (const bool dryRun : {true, false}) {
+            const MaintenanceReport report = engine.run(selection, dryRun);
+            ASSERT_EQ(report.entries.size(), selection.size()) << c.what;
+            for (const MaintenanceEntry& entry : report.entries) {
+                if (commands.contains(entry.candidateID)) {
+                    EXPECT_EQ(entry.status, dryRun ? MaintenanceEntryStatus::planned : MaintenanceEntryStatus::cleaned)
+                        << c.what << ": " << entry.candidateID << ": " << entry.message;
+                    continue;
+                }
+                // Refused with the link on the folder's way down.
+                std::string link;
+                for (const std::string& linked : c.links) {
+                    if (isPathInside(entry.location, home.path(linked).native())) link = home.path(linked).native();
+                }
+                EXPECT_EQ(entry.status, MaintenanceEntryStatus::failed) << c.what << ": " << entry.candidateID;
+                EXPECT_EQ(entry.message, "Symbolic link refused: " + link) << c.what << ": " << entry.candidateID;
+            }
+        }
+        for (const fs::path& file : files) EXPECT_TRUE(fs::exists(file)) << c.what << ": " << file;
+
+        std::vector<std::string> calls;
+        std::istringstream lines(testing::readWholeFile(home.path("tool-calls")));
+        for (std::string line; std::getline(lines, line);) calls.push_back(line);
+        std::sort(calls.begin(), calls.end());
+        std::vector<std::string> expectedCalls = {"docker builder prune --force", "docker system df --format {{json .}}",
+                                                  "npm cache clean --force", "npm config get cache",
+                                                  "python3 -m pip cache info", "python3 -m pip cache purge"};
+        if (!c.rows.contains("npm-cache")) std::erase(expectedCalls, "npm cache clean --force");
+        EXPECT_EQ(calls, expectedCalls) << c.what;
+    }
+}
+
 // --- Bad input ---------------------------------------------------------------
-
-// The contents every catalogue folder points at, outside the home folder.
-void fillOutsideCatalogue(const ScratchHome& outside) {
-    const Date old = std::chrono::system_clock::now() - 60 * 24h;
-    for (const char* folder : {"claude", "codex", "raw", "bigtable", "aftereffects", "npm/_cacache",
-                               "pnpm-store", "ms-playwright/chromium-1140", "_npx/0123456789abcdef/node_modules"}) {
-        outside.makeFile(std::string(folder) + "/data.bin", 10'000);
-    }
-    outside.makeFile("ms-playwright/chromium-1140/INSTALLATION_COMPLETE");
-    outside.makeFile("ms-playwright/mcp-chrome/profile");
-    outside.makeFile("homebrew/old.tar.gz", 10'000);
-    setModificationTime(outside.path("homebrew/old.tar.gz"), old);
-    outside.makeFile("Caches/Some-updater/data.bin", 10'000);
-    setModificationTime(outside.path("Caches/Some-updater"), old);
-}
-
-void expectNothingReadThroughLinks(const ScanSnapshot& snapshot, const ScratchHome& outside) {
-    for (const CleanupCandidate& candidate : snapshot.candidates) {
-        EXPECT_TRUE(candidate.estimatedBytes.value_or(0) == 0) << candidate.id;
-        EXPECT_FALSE(candidate.id.starts_with("homebrew") || candidate.id.starts_with("npx-package") ||
-                     candidate.id.starts_with("playwright-browser") || candidate.id.starts_with("updater") ||
-                     candidate.id == "npm-cache" || candidate.id == "pnpm-store")
-            << candidate.id;
-        EXPECT_EQ(candidate.location.find(outside.root().native()), std::string::npos) << candidate.id;
-    }
-}
-
-TEST(SystemScannerTest, NeverReadsThroughAnyCatalogueFolderThatIsALinkOutOfTheHomeFolder) {
-    ScratchHome home;
-    ScratchHome outside;
-    installFailingStandInTools(home);
-    fillOutsideCatalogue(outside);
-    const std::pair<const char*, const char*> links[] = {
-        {"Library/Application Support/Claude/Cache", "claude"},
-        {"Library/Application Support/Claude/Code Cache", "claude"},
-        {"Library/Application Support/Claude/GPUCache", "claude"},
-        {"Library/Caches/Codex", "codex"},
-        {"Library/Caches/com.openai.codex", "codex"},
-        {"Library/Caches/Adobe Camera Raw 2", "raw"},
-        {"Library/Caches/Adobe Camera Raw", "raw"},
-        {"Library/Caches/Adobe Camera Raw BigTableGroupCache", "bigtable"},
-        {"Library/Caches/Adobe/After Effects", "aftereffects"},
-        {"Library/Caches/Homebrew", "homebrew"},
-        {".npm/_cacache", "npm/_cacache"},
-        {".npm/_npx", "_npx"},
-        {"Library/pnpm/store", "pnpm-store"},
-        {"Library/Caches/ms-playwright", "ms-playwright"},
-        {"Library/Caches/Some-updater", "Caches/Some-updater"},
-    };
-    for (const auto& [link, target] : links) home.makeSymlink(link, outside.path(target));
-
-    const ScanSnapshot snapshot = makeTestScanner(home).scan();
-    expectNothingReadThroughLinks(snapshot, outside);
-    for (const char* id : {"adobe-camera-raw-cache-v2", "adobe-camera-raw-cache-legacy"}) {
-        const CleanupCandidate* cameraRaw = findRow(snapshot.candidates, id);
-        ASSERT_NE(cameraRaw, nullptr) << id;
-        EXPECT_EQ(cameraRaw->blockedReason, "Location failed safety checks");
-    }
-    const CleanupCandidate* afterEffects = findRow(snapshot.candidates, "adobe-review-after-effects-disk-cache");
-    ASSERT_NE(afterEffects, nullptr);
-    EXPECT_EQ(afterEffects->blockedReason, "Location not measured—review manually");
-}
-
-TEST(SystemScannerTest, NeverReadsThroughLinkedParentFoldersOutOfTheHomeFolder) {
-    ScratchHome home;
-    ScratchHome outside;
-    installFailingStandInTools(home);
-    fillOutsideCatalogue(outside);
-    // The same contents, reached through linked "Library" and ".npm" folders.
-    const std::pair<const char*, const char*> folders[] = {
-        {"Library/Application Support/Claude/Cache", "claude"},
-        {"Library/Caches/Codex", "codex"},
-        {"Library/Caches/Homebrew", "homebrew"},
-        {"Library/Caches/ms-playwright", "ms-playwright"},
-        {"Library/Caches/Some-updater", "Caches/Some-updater"},
-        {"Library/Caches/Adobe/After Effects", "aftereffects"},
-        {".npm/_cacache", "npm/_cacache"},
-        {".npm/_npx", "_npx"},
-    };
-    for (const auto& [folder, source] : folders) {
-        fs::create_directories(outside.path("tree") / folder);
-        fs::copy(outside.path(source), outside.path("tree") / folder,
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    }
-    setModificationTime(outside.path("tree/Library/Caches/Homebrew/old.tar.gz"),
-                        std::chrono::system_clock::now() - 60 * 24h);
-    setModificationTime(outside.path("tree/Library/Caches/Some-updater"), std::chrono::system_clock::now() - 60 * 24h);
-    home.makeSymlink("Library", outside.path("tree/Library"));
-    home.makeSymlink(".npm", outside.path("tree/.npm"));
-
-    const ScanSnapshot snapshot = makeTestScanner(home).scan();
-    expectNothingReadThroughLinks(snapshot, outside);
-    // The existing folders are still reported, unmeasured.
-    const CleanupCandidate* claude = findRow(snapshot.candidates, "claude-cache");
-    ASSERT_NE(claude, nullptr);
-    EXPECT_EQ(claude->estimatedBytes, 0);
-}
 
 // A provider that removes a folder the moment it is asked about it.
 class RemovingProvider : public RunningProcessProvider {
