@@ -21,13 +21,17 @@
 #include "app/model/application_bundle.h"
 #include "app/ui/dustlark_app.h"
 #include "app/ui/feedback_report_view.h"
+#include "core/platform/platform_folders.h"
 
 namespace {
 
 using dustlark::DustlarkApp;
 
-void writeFile(const QString& home, const QString& relative, qint64 size) {
-    const QString path = home + QLatin1Char('/') + relative;
+// Writes `size` bytes at `relative` below the home folder, placed where this
+// system keeps that folder.
+void writeFile(const QString& home, const char* relative, qint64 size) {
+    const QString path = QString::fromStdString(
+        dustlark::PlatformFolders::location(home.toStdString(), relative).string());
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return;
