@@ -4,9 +4,10 @@
 //
 //   deep_tree_deletion_bench [depth] [rounds]
 //
-// The default is a chain 3,000 folders deep, three rounds; each round builds
+// The default is a chain 3,000 folders deep, five rounds; each round builds
 // and syncs both chains before either is timed and alternates which goes
-// first. The chain runs far past the longest path the system accepts, so
+// first. On a disk that other work shares, single rounds stray far; the
+// medians of the rounds are the figures to read. The chain runs far past the longest path the system accepts, so
 // neither side can work from full paths.
 //
 //   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDUSTLARK_BUILD_TESTS=OFF
@@ -21,13 +22,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace dustlark::bench;
 
 int main(int argc, char** argv) {
     const int depth = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3000;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
     const fs::path home = makeScratchFolder("dustlark-bench-");
     std::printf("chains of %d folders in %s\n", depth, home.c_str());
@@ -36,8 +38,8 @@ int main(int argc, char** argv) {
     const dustlark::SafetyPolicy policy(home);
     bool sound = true;
 
-    double ownTotal = 0;
-    double rmTotal = 0;
+    std::vector<double> ownTimes;
+    std::vector<double> rmTimes;
     for (int round = 0; round < rounds; ++round) {
         buildFolderChain(cache, depth);
         buildFolderChain(copy, depth);
@@ -60,11 +62,13 @@ int main(int argc, char** argv) {
         sound = sound && fs::is_empty(cache) && !fs::exists(copy);
         std::printf("round %d (%s first): removeDirectoryContents %.1f ms   rm -rf %.1f ms   ratio %.2f\n", round + 1,
                     round % 2 == 0 ? "ours" : "rm -rf", own, rm, own / rm);
-        ownTotal += own;
-        rmTotal += rm;
+        ownTimes.push_back(own);
+        rmTimes.push_back(rm);
     }
-    std::printf("chain of %d folders, %d rounds: removeDirectoryContents %.1f ms   rm -rf %.1f ms   ratio %.2f\n",
-                depth, rounds, ownTotal, rmTotal, ownTotal / rmTotal);
+    const double ownMedian = median(ownTimes);
+    const double rmMedian = median(rmTimes);
+    std::printf("chain of %d folders, median of %d rounds: removeDirectoryContents %.1f ms   rm -rf %.1f ms   ratio %.2f\n",
+                depth, rounds, ownMedian, rmMedian, ownMedian / rmMedian);
 
     runTool({"/bin/rm", "-rf", home.string()});
     return sound ? 0 : 1;

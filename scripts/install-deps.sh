@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   nlohmann-json3-dev libicu-dev uuid-dev
   libgtest-dev
-  qt6-base-dev qt6-qpa-plugins systemd openssl fonts-dejavu-core dbus-daemon
+  qt6-base-dev qt6-qpa-plugins libqt6svg6 systemd openssl fonts-dejavu-core dbus-daemon
 )
 
 missing=()

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Dustlark and runs its main job.
+# Installs what is missing, builds and installs Dustlark for the current user,
+# then opens its window. Without a display it says so and runs the
+# maintenance agent's dry run instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DDUSTLARK_BUILD_TESTS=OFF >/dev/null
-cmake --build build/release
-if [[ -x build/release/agent/DustlarkAgent ]]; then
-  exec build/release/agent/DustlarkAgent --dry-run
+./scripts/install.sh
+bundle="$HOME/Applications/Dustlark.app"
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "No display (\$DISPLAY and \$WAYLAND_DISPLAY are unset): running the maintenance agent's dry run instead of the window."
+  exec "$bundle/Contents/Helpers/DustlarkAgent" --dry-run
 fi
-echo "Built the core library (build/release); the maintenance agent is not part of this build yet."
+exec "$bundle/Contents/MacOS/Dustlark"

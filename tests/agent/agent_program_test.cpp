@@ -9,13 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>

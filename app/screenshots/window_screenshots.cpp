@@ -1,0 +1,150 @@
+// Renders the README's pictures of the window on the offscreen platform from a
+// fixture home folder: the dashboard after a scan, the dry-run results with a
+// protected file, and the feedback sheet over the window.
+//
+//   window_screenshots <output folder>
+//
+// The fixture home is a fresh temporary folder set as $HOME for this process
+// only; the real home folder is never read.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/model/application_bundle.h"
+#include "app/ui/dustlark_app.h"
+#include "app/ui/feedback_report_view.h"
+#include "core/platform/platform_folders.h"
+
+namespace {
+
+using dustlark::DustlarkApp;
+
+// Writes `size` bytes at `relative` below the home folder, placed where this
+// system keeps that folder.
+void writeFile(const QString& home, const char* relative, qint64 size) {
+    const QString path = QString::fromStdString(
+        dustlark::PlatformFolders::location(home.toStdString(), relative).string());
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    const QByteArray block(64 * 1024, 'd');
+    for (qint64 written = 0; written < size; written += block.size()) {
+        file.write(block.constData(), std::min<qint64>(block.size(), size - written));
+    }
+}
+
+// Caches of the desktop applications, one Adobe-managed cache that only the
+// user may clear, and a few of the locations Dustlark never touches.
+void buildFixtureHome(const QString& home) {
+    constexpr qint64 megabyte = 1'000'000;
+    writeFile(home, "Library/Application Support/Claude/Cache/Cache_Data/data_1", 9 * megabyte);
+    writeFile(home, "Library/Application Support/Claude/Cache/Cache_Data/data_2", 4 * megabyte);
+    writeFile(home, "Library/Application Support/Claude/Cache/Cache_Data/f_00a1c3", 2 * megabyte);
+    writeFile(home, "Library/Application Support/Claude/Code Cache/js/index", 3 * megabyte);
+    writeFile(home, "Library/Application Support/Claude/GPUCache/data_0", 1 * megabyte);
+    writeFile(home, "Library/Caches/Codex/blob_storage/7f3e/blob", 6 * megabyte);
+    writeFile(home, "Library/Caches/Codex/fsCachedData/0E1B2C", 2 * megabyte);
+    writeFile(home, "Library/Caches/com.openai.codex/Cache.db", 3 * megabyte);
+    writeFile(home, "Library/Application Support/Adobe/Common/Media Cache Files/clip.cfa", 5 * megabyte);
+    for (const char* folder : {"Projects/app", "Documents", "Pictures", ".ssh", ".claude", "Desktop"}) {
+        QDir().mkpath(home + QLatin1Char('/') + QLatin1String(folder));
+    }
+}
+
+bool waitUntilIdle(const DustlarkApp& app) {
+    return QTest::qWaitFor([&app] { return !app.model().isWorking(); }, 120'000);
+}
+
+bool save(const QImage& image, const QString& folder, const QString& name) {
+    const QString path = folder + QLatin1Char('/') + name;
+    if (!image.save(path)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+// The sheet drawn over the dimmed window, centred below the title area, as a
+// window-modal sheet appears.
+QImage withSheet(const QImage& window, const QImage& sheet) {
+    QImage result = window;
+    QPainter painter(&result);
+    painter.fillRect(result.rect(), QColor(0, 0, 0, 40));
+    const QPoint origin((result.width() - sheet.width()) / 2, 24);
+    painter.fillRect(QRect(origin + QPoint(3, 5), sheet.size()), QColor(0, 0, 0, 50));
+    painter.drawImage(origin, sheet);
+    painter.setPen(QColor(0, 0, 0, 60));
+    painter.drawRect(QRect(origin, sheet.size()).adjusted(0, 0, -1, -1));
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+        return 2;
+    }
+    QTemporaryDir home;
+    if (!home.isValid()) return 1;
+    setenv("HOME", qPrintable(home.path()), 1);
+    buildFixtureHome(home.path());
+
+    // The built bundle stands for the main bundle, so the title carries the
+    // version from its Info dictionary.
+    dustlark::ApplicationBundle::setMainLocationForTesting(std::filesystem::path(DUSTLARK_BUNDLE_DIR));
+
+    QApplication application(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    const QString output = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(output);
+
+    DustlarkApp app;
+    QMainWindow& window = app.window();
+    window.resize(1040, 820);
+    window.show();
+    if (!waitUntilIdle(app) || !app.model().snapshot()) return 1;
+    QTest::qWait(50);
+    bool saved = save(window.grab().toImage(), output, QStringLiteral("dashboard.png"));
+
+    // Dry run of the default selection, then protect one listed file.
+    app.model().runCleanup(true);
+    if (!waitUntilIdle(app) || !app.model().lastReport()) return 1;
+    dustlark::ResultsSection* results = app.contentView().dashboard()->resultsSection();
+    const dustlark::MaintenanceReport& report = *app.model().lastReport();
+    for (const dustlark::MaintenanceEntry& entry : report.entries) {
+        if (!entry.supportsItemExclusions || entry.details.empty()) continue;
+        dustlark::ResultsEntryRow* row = results->entryRow(entry.candidateID);
+        row->disclosure()->setExpanded(true);
+        app.model().toggleProtection(entry.candidateID, entry.details.front().path);
+        break;
+    }
+    QTest::qWait(50);
+    auto* scrollArea = window.findChild<QScrollArea*>(QStringLiteral("dashboardScrollArea"));
+    scrollArea->ensureWidgetVisible(results, 0, 0);
+    QTest::qWait(50);
+    saved = save(window.grab().toImage(), output, QStringLiteral("dry-run-results.png")) && saved;
+
+    // The feedback sheet with a few words written.
+    scrollArea->ensureWidgetVisible(app.contentView().dashboard()->selectedCard());
+    app.contentView().presentFeedback();
+    QTest::qWait(50);
+    dustlark::FeedbackReportView* sheet = app.contentView().feedbackSheet();
+    if (sheet == nullptr) return 1;
+    sheet->findChild<QPlainTextEdit*>(QStringLiteral("feedbackEditor"))
+        ->setPlainText(QStringLiteral("The npm cache came back after a day. Is that expected?"));
+    QTest::qWait(50);
+    saved = save(withSheet(window.grab().toImage(), sheet->grab().toImage()), output,
+                 QStringLiteral("feedback-sheet.png")) && saved;
+    sheet->reject();
+    return saved ? 0 : 1;
+}

@@ -1,0 +1,94 @@
+#include "app/ui/dashboard_view.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/model/app_model.h"
+#include "app/ui/style/brand_style.h"
+#include "app/ui/style/system_colors.h"
+#include "core/records/byte_formatting.h"
+
+namespace dustlark {
+namespace {
+
+QString bytesText(std::optional<std::int64_t> bytes) { return QString::fromStdString(ByteFormatting::string(bytes)); }
+
+std::vector<CleanupCandidate> withSafety(const std::vector<CleanupCandidate>& candidates, SafetyLevel safety) {
+    std::vector<CleanupCandidate> chosen;
+    std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(chosen),
+                 [safety](const CleanupCandidate& candidate) { return candidate.safety == safety; });
+    return chosen;
+}
+
+}  // namespace
+
+DashboardView::DashboardView(AppModel& model, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      selected_(new SummaryCard(tr("Selected"), QString(), QStringLiteral("checkmark.circle.fill"),
+                                BrandStyle::accent())),
+      freeSpace_(new SummaryCard(tr("Free space"), QString(), QStringLiteral("internaldrive.fill"),
+                                 SystemColors::blue())),
+      diskUsed_(new SummaryCard(tr("Disk used"), QString(), QStringLiteral("chart.donut"), SystemColors::orange())),
+      protected_(new SummaryCard(tr("Protected"), QString(), QStringLiteral("lock.shield.fill"),
+                                 SystemColors::green())),
+      schedule_(new ScheduleCard(model)),
+      verifiedSafe_(new CandidateSection(model, tr("Verified-safe caches"), QStringLiteral("checkmark.shield.fill"),
+                                         true)),
+      review_(new CandidateSection(model, tr("Needs review"), QStringLiteral("exclamationmark.triangle.fill"),
+                                   false)),
+      neverClean_(new LabeledGroupBox(QStringLiteral("lock.shield.fill"), tr("Never clean"))),
+      protectedList_(new ProtectedSection),
+      results_(new ResultsSection(model)) {
+    setObjectName(QStringLiteral("dashboard"));
+    selected_->setObjectName(QStringLiteral("selectedCard"));
+    freeSpace_->setObjectName(QStringLiteral("freeSpaceCard"));
+    diskUsed_->setObjectName(QStringLiteral("diskUsedCard"));
+    protected_->setObjectName(QStringLiteral("protectedCard"));
+    verifiedSafe_->setObjectName(QStringLiteral("verifiedSafeSection"));
+    review_->setObjectName(QStringLiteral("reviewSection"));
+    neverClean_->setObjectName(QStringLiteral("neverCleanSection"));
+    neverClean_->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    neverClean_->contentLayout()->addWidget(protectedList_);
+
+    auto* figures = new QHBoxLayout;
+    figures->setSpacing(12);
+    for (SummaryCard* card : {selected_, freeSpace_, diskUsed_, protected_}) figures->addWidget(card);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(18);
+    column->addLayout(figures);
+    column->addWidget(schedule_);
+    column->addWidget(verifiedSafe_);
+    column->addWidget(review_);
+    column->addWidget(neverClean_);
+    column->addWidget(results_);
+    column->addStretch(1);
+
+    refresh();
+}
+
+void DashboardView::refresh() {
+    schedule_->refresh();
+    if (!model_.snapshot()) return;
+    const ScanSnapshot& snapshot = *model_.snapshot();
+
+    const auto protectedCandidates = withSafety(snapshot.candidates, SafetyLevel::protected_);
+    selected_->setValue(bytesText(model_.selectedBytes()));
+    freeSpace_->setValue(bytesText(snapshot.freeBytes));
+    diskUsed_->setValue(snapshot.usedPercent ? QString::number(*snapshot.usedPercent) + QStringLiteral("%")
+                                             : tr("Unknown"));
+    protected_->setValue(QString::number(protectedCandidates.size()) + tr(" areas"));
+
+    verifiedSafe_->refresh(withSafety(snapshot.candidates, SafetyLevel::safe));
+    review_->refresh(withSafety(snapshot.candidates, SafetyLevel::review));
+    protectedList_->refresh(protectedCandidates);
+
+    results_->setVisible(model_.lastReport().has_value());
+    if (model_.lastReport()) results_->refresh(*model_.lastReport());
+}
+
+}  // namespace dustlark

@@ -1,0 +1,24 @@
+// The report export's save dialog on this system: a Qt file dialog over the
+// window, window-modal, proposing the file name in the home folder and
+// offering only the requested kind of file.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/model/save_location_dialog.h"
+
+namespace dustlark {
+
+class FileSaveDialog : public SaveLocationDialog {
+public:
+    // The dialog's parent window; it may be set after the model is made.
+    void setParentWindow(QWidget* window) { parent_ = window; }
+
+    std::optional<std::filesystem::path> chooseSaveLocation(const SaveLocationRequest& request) override;
+
+private:
+    QPointer<QWidget> parent_;
+};
+
+}  // namespace dustlark

@@ -1,0 +1,64 @@
+#include "app/ui/dustlark_app.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenuBar>
+
+#include "app/model/app_release.h"
+#include "app/ui/model_observer.h"
+#include "app/ui/style/symbols.h"
+
+namespace dustlark {
+
+namespace {
+
+AppModelServices withSaveDialog(AppModelServices services, const std::shared_ptr<FileSaveDialog>& fallback) {
+    if (!services.saveDialog) services.saveDialog = fallback;
+    return services;
+}
+
+}  // namespace
+
+DustlarkApp::DustlarkApp(AppModelServices services, QObject* parent)
+    : QObject(parent),
+      saveDialog_(std::make_shared<FileSaveDialog>()),
+      model_(std::make_unique<AppModel>(withSaveDialog(std::move(services), saveDialog_))),
+      window_(std::make_unique<QMainWindow>()) {
+    saveDialog_->setParentWindow(window_.get());
+    window_->setObjectName(QStringLiteral("mainWindow"));
+    window_->setWindowTitle(AppRelease::displayTitle());
+    window_->setWindowIcon(Symbols::applicationIcon());
+    contentView_ = new ContentView(*model_);
+    window_->setCentralWidget(contentView_);
+
+    QMenu* maintenance = window_->menuBar()->addMenu(tr("&Maintenance"));
+    maintenance->setObjectName(QStringLiteral("maintenanceMenu"));
+    scanAction_ = maintenance->addAction(tr("Scan Again"));
+    scanAction_->setObjectName(QStringLiteral("scanAgainAction"));
+    scanAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    dryRunAction_ = maintenance->addAction(tr("Dry Run Selected"));
+    dryRunAction_->setObjectName(QStringLiteral("dryRunSelectedAction"));
+    connect(scanAction_, &QAction::triggered, model_.get(), [this] { model_->scan(); });
+    connect(dryRunAction_, &QAction::triggered, model_.get(), [this] { model_->runCleanup(true); });
+
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &DustlarkApp::applicationStateChanged);
+    ModelObserver::observe(*model_, this, [this] { refreshCommands(); });
+    refreshCommands();
+}
+
+DustlarkApp::~DustlarkApp() {
+    // The window's views refer to the model: they go first.
+    window_.reset();
+}
+
+void DustlarkApp::applicationStateChanged(Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) model_->refreshScheduleStatus();
+}
+
+void DustlarkApp::refreshCommands() {
+    const bool working = model_->isWorking();
+    scanAction_->setEnabled(!working);
+    dryRunAction_->setEnabled(!working && !model_->selectedCandidates().empty());
+}
+
+}  // namespace dustlark

@@ -1,0 +1,48 @@
+// The entry of the windowed application: owns the one application model for
+// the life of the process and the one window, titled with the release title,
+// whose content is the ContentView. Its "Maintenance" menu holds "Scan Again"
+// (Ctrl+R) and "Dry Run Selected", disabled while the model works or nothing
+// selectable is selected; no command opens a second window. Each time the
+// application becomes active the weekly-maintenance status is refreshed.
+#pragma once
+
+#include <QAction>
+#include <QMainWindow>
+
+#include <memory>
+
+#include "app/model/app_model.h"
+#include "app/ui/content_view.h"
+#include "app/ui/dialogs/file_save_dialog.h"
+
+namespace dustlark {
+
+class DustlarkApp : public QObject {
+    Q_OBJECT
+public:
+    // Without a save dialog among the services, the report export asks with
+    // a file dialog over the window.
+    explicit DustlarkApp(AppModelServices services = {}, QObject* parent = nullptr);
+    ~DustlarkApp() override;
+
+    AppModel& model() const { return *model_; }
+    QMainWindow& window() const { return *window_; }
+    ContentView& contentView() const { return *contentView_; }
+    QAction* scanAction() const { return scanAction_; }
+    QAction* dryRunAction() const { return dryRunAction_; }
+
+    // Reacts to the application becoming active (or anything else).
+    void applicationStateChanged(Qt::ApplicationState state);
+
+private:
+    void refreshCommands();
+
+    std::shared_ptr<FileSaveDialog> saveDialog_;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<QMainWindow> window_;
+    ContentView* contentView_ = nullptr;
+    QAction* scanAction_ = nullptr;
+    QAction* dryRunAction_ = nullptr;
+};
+
+}  // namespace dustlark

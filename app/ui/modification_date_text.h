@@ -1,0 +1,13 @@
+// "Modified " dates of the files in a plan: the date in the abbreviated style
+// (Jan 5, 2026) and the time in the short style of the user's locale.
+#pragma once
+
+#include <QString>
+
+#include "core/records/models.h"
+
+namespace dustlark {
+
+QString modificationDateText(Date moment);
+
+}  // namespace dustlark

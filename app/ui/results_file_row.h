@@ -1,0 +1,41 @@
+// One file of a results entry: its path (selectable, at most two lines), its
+// modification date, its size and, in a dry run of an entry that allows
+// single-file exclusions, the "Protect" / "Protected" button.
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+
+#include <string>
+
+#include "app/ui/controls/selectable_text.h"
+#include "app/ui/controls/small_button.h"
+#include "core/records/models.h"
+
+namespace dustlark {
+
+class AppModel;
+
+class ResultsFileRow : public QWidget {
+    Q_OBJECT
+public:
+    ResultsFileRow(AppModel& model, std::string candidateID, const MaintenanceDetail& detail, bool protectable,
+                   QWidget* parent = nullptr);
+
+    // Re-reads whether the file is protected.
+    void refresh();
+
+    const std::string& path() const { return path_; }
+    // Null when the file cannot be protected from here.
+    SmallButton* protectButton() const { return protect_; }
+    QLabel* sizeLabel() const { return size_; }
+
+private:
+    AppModel& model_;
+    std::string candidateID_;
+    std::string path_;
+    QLabel* size_;
+    SmallButton* protect_ = nullptr;
+};
+
+}  // namespace dustlark
