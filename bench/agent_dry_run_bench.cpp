@@ -74,19 +74,7 @@ Home buildHome(int files) {
 
     const fs::path npx = place(".npm/_npx");
     for (int index = 0; index < npxInstalls; ++index) {
-        const fs::path install = npx / hexName(index);
-        fs::create_directories(install / "node_modules");
-        writeFile(install / "package-lock.json", 2000);
-        const int file = ::open((install / "package.json").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const std::string manifest = "{\"dependencies\":{\"" + numbered("tool-", index) + "\":\"1.0.0\"}}";
-        if (file < 0 || ::write(file, manifest.data(), manifest.size()) < 0) std::exit(2);
-        ::close(file);
-        fillFolder(install / "node_modules", share(15) / npxInstalls, filesPerFolder, sizes);
-        if (index % 2 == 0) {
-            for (const char* entry : {"package.json", "package-lock.json", "node_modules", ""}) {
-                setAge(install / entry, days(60));
-            }
-        }
+        buildNpxInstall(npx, index, share(15) / npxInstalls, filesPerFolder, sizes, index % 2 == 0);
     }
     home.catalogueFolders.push_back(npx);
 
@@ -117,19 +105,6 @@ struct Run {
     int status;
 };
 
-// The peak resident size of the running process `process` so far, or -1.
-long peakResidentKiB(pid_t process) {
-    std::FILE* status = std::fopen(("/proc/" + std::to_string(process) + "/status").c_str(), "r");
-    if (status == nullptr) return -1;
-    long peak = -1;
-    char line[256];
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1) break;
-    }
-    std::fclose(status);
-    return peak;
-}
-
 // Runs `program` with `arguments` and `environment`, output discarded, and
 // waits for it: wall time, peak resident size and exit status.
 Run runProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -159,7 +134,7 @@ Run runProgram(const std::string& program, const std::vector<std::string>& argum
         if (ended == child) break;
         if (ended < 0 && errno != EINTR) std::exit(2);
         if (ended == 0) {
-            peak = std::max(peak, peakResidentKiB(child));
+            peak = std::max(peak, peakResidentKiB(std::to_string(child)));
             ::usleep(2000);
         }
     }

@@ -56,19 +56,6 @@ dustlark::CleanupCandidate codexCache(const fs::path& folder) {
             std::nullopt};
 }
 
-// This process's peak resident size in KiB (VmHWM), or -1.
-long peakResidentKiB() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) return -1;
-    long peak = -1;
-    char line[256];
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1) break;
-    }
-    std::fclose(status);
-    return peak;
-}
-
 // Runs this program afresh with `arguments` and returns what it prints.
 std::string runSelf(const std::vector<std::string>& arguments) {
     std::vector<std::string> command{fs::read_symlink("/proc/self/exe").string()};

@@ -64,19 +64,7 @@ Catalogue buildHome(const fs::path& home) {
 
     const fs::path npx = dustlark::PlatformFolders::location(home, ".npm/_npx");
     for (int index = 0; index < npxPackages; ++index) {
-        const fs::path package = npx / hexName(index);
-        fs::create_directories(package / "node_modules");
-        writeFile(package / "package-lock.json", 2000);
-        const int file = ::open((package / "package.json").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const std::string manifest = "{\"dependencies\":{\"" + numbered("tool-", index) + "\":\"1.0.0\"}}";
-        if (file < 0 || ::write(file, manifest.data(), manifest.size()) < 0) std::exit(2);
-        ::close(file);
-        fillFolder(package / "node_modules", filesPerPackage, 100, sizes);
-        if (index % 2 == 0) {
-            for (const char* entry : {"package.json", "package-lock.json", "node_modules", ""}) {
-                setAge(package / entry, days(60));
-            }
-        }
+        buildNpxInstall(npx, index, filesPerPackage, 100, sizes, index % 2 == 0);
     }
     catalogue.measuredFolders.push_back(npx);
 

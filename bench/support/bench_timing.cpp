@@ -1,6 +1,7 @@
 #include "bench/support/bench_timing.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace dustlark::bench {
 
@@ -30,6 +31,18 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+long peakResidentKiB(const std::string& process) {
+    std::FILE* status = std::fopen(("/proc/" + process + "/status").c_str(), "r");
+    if (status == nullptr) return -1;
+    long peak = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1) break;
+    }
+    std::fclose(status);
+    return peak;
 }
 
 }  // namespace dustlark::bench

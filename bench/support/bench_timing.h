@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace dustlark::bench {
@@ -23,6 +24,10 @@ struct PairedTimes {
     double reference;
 };
 PairedTimes timedInTurn(int round, const std::function<void()>& ours, const std::function<void()>& reference);
+
+// The peak resident size (VmHWM) in KiB of the process `process` ("self"
+// for this one, or a process number) so far, or -1.
+long peakResidentKiB(const std::string& process = "self");
 
 // The median of `values`; the mean of the middle two for an even count.
 double median(std::vector<double> values);

@@ -158,4 +158,20 @@ std::string hexName(int number) {
     return name;
 }
 
+void buildNpxInstall(const fs::path& npxRoot, int number, int files, int perFolder, FileSizes& sizes, bool unused) {
+    const fs::path install = npxRoot / hexName(number);
+    fs::create_directories(install / "node_modules");
+    writeFile(install / "package-lock.json", 2000);
+    const int file = ::open((install / "package.json").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const std::string manifest = "{\"dependencies\":{\"" + numbered("tool-", number) + "\":\"1.0.0\"}}";
+    if (file < 0 || ::write(file, manifest.data(), manifest.size()) < 0) std::exit(2);
+    ::close(file);
+    fillFolder(install / "node_modules", files, perFolder, sizes);
+    if (unused) {
+        for (const char* entry : {"package.json", "package-lock.json", "node_modules", ""}) {
+            setAge(install / entry, std::chrono::hours(24 * 60));
+        }
+    }
+}
+
 }  // namespace dustlark::bench

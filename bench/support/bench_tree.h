@@ -69,6 +69,12 @@ void fillFolder(const std::filesystem::path& root, int count, int perFolder, Fil
 // its installs.
 std::string hexName(int number);
 
+// The npx install hexName(`number`) below `npxRoot`: a package.json naming one
+// tool, a package-lock.json and `files` files in node_modules (`perFolder` to
+// a folder); all of it dated 60 days back when `unused`.
+void buildNpxInstall(const std::filesystem::path& npxRoot, int number, int files, int perFolder, FileSizes& sizes,
+                     bool unused);
+
 // Writes out what the file system holding `location` has pending, so that
 // settling the allocation stays outside the timings.
 void syncFileSystem(const std::filesystem::path& location);
