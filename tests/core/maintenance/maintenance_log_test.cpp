@@ -185,5 +185,63 @@ TEST(MaintenanceLogTest, TwoProcessesAppendingAtOnceNeverTearALine) {
     EXPECT_EQ(next[1], linesPerWriter);
 }
 
+TEST(MaintenanceLogTest, EntriesOfTwoProcessesAppendingAtOnceStayWhole) {
+    ScratchHome home;
+    // As long as the longest entry a cleanup writes: a status line, its plan
+    // lines and two hundred file lines.
+    constexpr int entriesPerWriter = 150;
+    constexpr int linesPerEntry = 205;
+    const std::string padding(120, '.');
+    const char writers[] = {'A', 'B'};
+
+    std::vector<pid_t> children;
+    for (char writer : writers) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int entry = 0; entry < entriesPerWriter; ++entry) {
+                std::vector<std::string> lines;
+                for (int line = 0; line < linesPerEntry; ++line) {
+                    lines.push_back(std::string("writer ") + writer + " " + std::to_string(entry) + " " +
+                                    std::to_string(line) + " " + padding);
+                }
+                MaintenanceLog::appendEntry(lines, home.root());
+            }
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    // Every line in place: each writer's entries in order, and within an
+    // entry its lines one after the other with nothing between them.
+    const std::regex writerLine(R"(\[(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)\] writer ([AB]) (\d+) (\d+) \.{120})");
+    const std::vector<std::string> lines = linesOf(readWholeFile(MaintenanceLog::file(home.root())));
+    ASSERT_EQ(lines.size(), 2u * entriesPerWriter * linesPerEntry);
+    int nextEntry[2] = {0, 0};
+    for (std::size_t index = 0; index < lines.size(); index += linesPerEntry) {
+        std::smatch first;
+        ASSERT_TRUE(std::regex_match(lines[index], first, writerLine)) << lines[index];
+        const std::string writer = first[2].str();
+        const int entry = std::stoi(first[3].str());
+        ASSERT_EQ(entry, nextEntry[writer == "A" ? 0 : 1]++) << lines[index];
+        for (int line = 0; line < linesPerEntry; ++line) {
+            std::smatch match;
+            ASSERT_TRUE(std::regex_match(lines[index + line], match, writerLine)) << lines[index + line];
+            ASSERT_EQ(match[2].str(), writer) << lines[index + line];
+            ASSERT_EQ(std::stoi(match[3].str()), entry) << lines[index + line];
+            ASSERT_EQ(std::stoi(match[4].str()), line) << lines[index + line];
+            // The lines of one entry carry one time.
+            ASSERT_EQ(match[1].str(), first[1].str()) << lines[index + line];
+        }
+    }
+    EXPECT_EQ(nextEntry[0], entriesPerWriter);
+    EXPECT_EQ(nextEntry[1], entriesPerWriter);
+}
+
 }  // namespace
 }  // namespace dustlark
