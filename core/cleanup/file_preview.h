@@ -51,7 +51,10 @@ inline constexpr std::size_t maximumDetailCount = 200;
 // the preview is empty), folders the policy refuses are not entered and
 // refused files not counted, and nothing mounted inside the folder is entered
 // or counted, as the deletion leaves it in place. A folder that cannot be
-// opened gives an empty preview; unreadable items are passed over.
+// opened gives an empty preview; unreadable items are passed over. The tree
+// is walked by several threads; the details are the largest files, and of
+// files of equal size the ones a depth-first walk in listing order meets
+// first, so the preview is the same whatever the number of threads.
 FilePreview previewFiles(const SafetyPolicy& policy, const std::filesystem::path& in,
                          std::optional<Date> olderThan, const std::set<std::string>& excluding,
                          FilePreview::Purpose purpose);
