@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -145,21 +146,15 @@ TEST(MaintenanceLogTest, RecentTextOfAnUnreadableLogSaysNoRunsYet) {
 // The application and the agent append at the same moment without any
 // coordination: every line of both must arrive whole, once, in each
 // program's own order.
-TEST(MaintenanceLogTest, TwoProcessesAppendingAtOnceNeverTearALine) {
-    ScratchHome home;
-    constexpr int linesPerWriter = 4000;
-    const std::string padding(300, '.');
-    const char writers[] = {'A', 'B'};
-
+// Runs `write` in two processes at once, as writer 'A' and writer 'B', and
+// waits for both.
+void runWritersAtOnce(const std::function<void(char writer)>& write) {
     std::vector<pid_t> children;
-    for (char writer : writers) {
+    for (const char writer : {'A', 'B'}) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (int i = 0; i < linesPerWriter; ++i) {
-                MaintenanceLog::append(std::string("writer ") + writer + " " + std::to_string(i) + " " + padding,
-                                       home.root());
-            }
+            write(writer);
             ::_exit(0);
         }
         children.push_back(child);
@@ -169,6 +164,18 @@ TEST(MaintenanceLogTest, TwoProcessesAppendingAtOnceNeverTearALine) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
+}
+
+TEST(MaintenanceLogTest, TwoProcessesAppendingAtOnceNeverTearALine) {
+    ScratchHome home;
+    constexpr int linesPerWriter = 4000;
+    const std::string padding(300, '.');
+    runWritersAtOnce([&](char writer) {
+        for (int i = 0; i < linesPerWriter; ++i) {
+            MaintenanceLog::append(std::string("writer ") + writer + " " + std::to_string(i) + " " + padding,
+                                   home.root());
+        }
+    });
 
     const std::regex writerLine(R"(\[\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z\] writer ([AB]) (\d+) \.{300})");
     int next[2] = {0, 0};
@@ -192,30 +199,17 @@ TEST(MaintenanceLogTest, EntriesOfTwoProcessesAppendingAtOnceStayWhole) {
     constexpr int entriesPerWriter = 150;
     constexpr int linesPerEntry = 205;
     const std::string padding(120, '.');
-    const char writers[] = {'A', 'B'};
 
-    std::vector<pid_t> children;
-    for (char writer : writers) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (int entry = 0; entry < entriesPerWriter; ++entry) {
-                std::vector<std::string> lines;
-                for (int line = 0; line < linesPerEntry; ++line) {
-                    lines.push_back(std::string("writer ") + writer + " " + std::to_string(entry) + " " +
-                                    std::to_string(line) + " " + padding);
-                }
-                MaintenanceLog::appendEntry(lines, home.root());
+    runWritersAtOnce([&](char writer) {
+        for (int entry = 0; entry < entriesPerWriter; ++entry) {
+            std::vector<std::string> lines;
+            for (int line = 0; line < linesPerEntry; ++line) {
+                lines.push_back(std::string("writer ") + writer + " " + std::to_string(entry) + " " +
+                                std::to_string(line) + " " + padding);
             }
-            ::_exit(0);
+            MaintenanceLog::appendEntry(lines, home.root());
         }
-        children.push_back(child);
-    }
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    });
 
     // Every line in place: each writer's entries in order, and within an
     // entry its lines one after the other with nothing between them.
