@@ -52,6 +52,12 @@ std::string cacheDirectoryRefusal(const fs::path& folder) {
 
 std::string enumerationFailure(const fs::path& folder) { return "Could not enumerate " + folder.native() + "."; }
 
+// The outcome when a cache tree could not be opened or walked: nothing when
+// the folder is already gone, otherwise the enumeration failure.
+DeletionOutcome unopenedTree(const fs::path& folder, int error) {
+    return error == ENOENT ? DeletionOutcome::empty() : singleFailure(enumerationFailure(folder));
+}
+
 std::string inspectionFailure(const std::string& item) { return "Could not inspect " + item + "."; }
 
 bool hasNoEntry(const fs::path& location) {
@@ -146,7 +152,7 @@ DeletionOutcome removeDirectoryContents(const SafetyPolicy& policy, const fs::pa
 
     int error = 0;
     std::optional<AnchoredTree> tree = AnchoredTree::open(policy.home(), at, error);
-    if (!tree) return error == ENOENT ? DeletionOutcome::empty() : singleFailure(enumerationFailure(at));
+    if (!tree) return unopenedTree(at, error);
 
     DeletionOutcome outcome;
     AnchoredTree::WalkHandlers handlers;
@@ -179,7 +185,7 @@ DeletionOutcome removeDirectoryContents(const SafetyPolicy& policy, const fs::pa
     };
     recordWalkFailures(handlers, outcome);
     if (!tree->walk(rootTexts(at, *context), handlers, error)) {
-        return error == ENOENT ? DeletionOutcome::empty() : singleFailure(enumerationFailure(at));
+        return unopenedTree(at, error);
     }
     return outcome;
 }
@@ -192,7 +198,7 @@ DeletionOutcome removeDeveloperChild(const SafetyPolicy& policy, const fs::path&
 
     int error = 0;
     std::optional<AnchoredTree> tree = AnchoredTree::open(policy.home(), at, error);
-    if (!tree) return error == ENOENT ? DeletionOutcome::empty() : singleFailure(enumerationFailure(at));
+    if (!tree) return unopenedTree(at, error);
 
     DeletionOutcome outcome;
     AnchoredTree::WalkHandlers handlers;
@@ -229,7 +235,7 @@ DeletionOutcome removeDeveloperChild(const SafetyPolicy& policy, const fs::path&
     handlers.leave = [&](const TreeItem& folder) { recordFolderFailure(folder.paths[asNamed], tree->removeLeftFolder()); };
     recordWalkFailures(handlers, outcome);
     if (!tree->walk(rootTexts(at, *context), handlers, error)) {
-        return error == ENOENT ? DeletionOutcome::empty() : singleFailure(enumerationFailure(at));
+        return unopenedTree(at, error);
     }
     recordFolderFailure(at.native(), tree->removeRoot());
 
@@ -251,7 +257,7 @@ DeletionOutcome removeAgedFiles(const SafetyPolicy& policy, const fs::path& dire
 
     int error = 0;
     std::optional<AnchoredTree> tree = AnchoredTree::open(policy.home(), directory, error);
-    if (!tree) return error == ENOENT ? DeletionOutcome::empty() : singleFailure(enumerationFailure(directory));
+    if (!tree) return unopenedTree(directory, error);
 
     DeletionOutcome outcome;
     AnchoredTree::WalkHandlers handlers;
@@ -282,7 +288,7 @@ DeletionOutcome removeAgedFiles(const SafetyPolicy& policy, const fs::path& dire
     handlers.unreadable = [](const std::string&) {};
     handlers.failed = [](const std::string&, int) {};
     if (!tree->walk(rootTexts(directory, *context), handlers, error)) {
-        return error == ENOENT ? DeletionOutcome::empty() : singleFailure(enumerationFailure(directory));
+        return unopenedTree(directory, error);
     }
     return outcome;
 }
