@@ -11,6 +11,7 @@
 #include "app/model/app_release.h"
 #include "app/ui/controls/divider.h"
 #include "app/ui/controls/tab_order.h"
+#include "app/ui/display_text.h"
 #include "app/ui/feedback_report_view.h"
 #include "app/ui/model_observer.h"
 #include "app/ui/style/brand_style.h"
@@ -205,7 +206,7 @@ void ContentView::refresh() {
 
     scanButton_->setEnabled(!working);
     busy_->setVisible(working);
-    statusLine_->setText(model_.statusMessage());
+    statusLine_->setText(displayLine(model_.statusMessage()));
     dryRunButton_->setEnabled(!working && !model_.selectedCandidates().empty());
     cleanButton_->setEnabled(canClean);
     cleanButton_->setToolTip(canClean ? tr("Recheck and clean the reviewed dry-run selection")
