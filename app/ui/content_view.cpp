@@ -82,8 +82,16 @@ ContentView::ContentView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     column->addWidget(new Divider);
     column->addWidget(buildFooter());
 
+    connect(qApp, &QApplication::focusChanged, this, &ContentView::revealFocusedWidget);
     ModelObserver::observe(model_, this, [this] { refresh(); });
     refresh();
+}
+
+void ContentView::revealFocusedWidget(QWidget*, QWidget* focused) {
+    // A click lands on what the user sees; scrolling under a held button
+    // would move the release away from it.
+    if (focused == nullptr || QGuiApplication::mouseButtons() != Qt::NoButton) return;
+    if (dashboard_->isAncestorOf(focused)) scrollArea_->ensureWidgetVisible(focused);
 }
 
 QWidget* ContentView::buildHeader() {
