@@ -62,7 +62,7 @@ void AppModel::exportDiagnosticReport(const QString& feedback, bool includeRecen
         return;
     }
     setStatusMessage(QStringLiteral("Diagnostic report exported. Nothing was uploaded."));
-    services_.desktop->revealFile(*location);
+    services_.desktop->revealFile(*location, {});
 }
 
 }  // namespace dustlark

@@ -2,6 +2,7 @@
 #include "app/model/app_model_background.h"
 
 #include <QLocale>
+#include <QPointer>
 
 #include <chrono>
 #include <filesystem>
@@ -104,15 +105,23 @@ void AppModel::toggleProtection(const std::string& candidateID, const std::strin
     }
 }
 
-void AppModel::revealLog() { services_.desktop->revealFile(MaintenanceLog::file()); }
+void AppModel::revealLog() {
+    services_.desktop->revealFile(MaintenanceLog::file(), [model = QPointer<AppModel>(this)](bool opened) {
+        if (!opened && model) model->setStatusMessage(QStringLiteral("Could not open the maintenance log."));
+    });
+}
 
 void AppModel::reviewInFinder(const CleanupCandidate& candidate) {
     const std::filesystem::path location(candidate.location);
     std::error_code error;
     if (std::filesystem::exists(location, error)) {
-        services_.desktop->openFolder(location);
-        setStatusMessage(QStringLiteral("Opened ") + QString::fromStdString(candidate.name) +
-                         QStringLiteral(" in Finder for manual review. Dustlark will not delete it."));
+        const QString name = QString::fromStdString(candidate.name);
+        if (services_.desktop->openFolder(location)) {
+            setStatusMessage(QStringLiteral("Opened ") + name +
+                             QStringLiteral(" in Finder for manual review. Dustlark will not delete it."));
+        } else {
+            setStatusMessage(QStringLiteral("Could not open ") + name + QStringLiteral(" in the file manager."));
+        }
     } else {
         setStatusMessage(QStringLiteral("That location is no longer present. Scan again to refresh the list."));
     }

@@ -20,11 +20,15 @@ QUrl fileUrl(const std::filesystem::path& location) {
 
 FreedesktopDesktopActions::FreedesktopDesktopActions(QObject* parent) : QObject(parent) {}
 
-void FreedesktopDesktopActions::revealFile(const std::filesystem::path& file) {
+void FreedesktopDesktopActions::revealFile(const std::filesystem::path& file, Finished finished) {
     const std::filesystem::path folder = file.parent_path();
+    auto openFolderInstead = [this, folder, finished] {
+        const bool opened = openFolder(folder);
+        if (finished) finished(opened);
+    };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        openFolder(folder);
+        openFolderInstead();
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -34,14 +38,19 @@ void FreedesktopDesktopActions::revealFile(const std::filesystem::path& file) {
     // Asked without waiting, so that a file manager that is slow to start
     // never holds up the window.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, folder] {
-        if (watcher->isError()) openFolder(folder);
-        watcher->deleteLater();
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [watcher, finished = std::move(finished), openFolderInstead = std::move(openFolderInstead)] {
+                watcher->deleteLater();
+                if (watcher->isError()) {
+                    openFolderInstead();
+                } else if (finished) {
+                    finished(true);
+                }
+            });
 }
 
-void FreedesktopDesktopActions::openFolder(const std::filesystem::path& folder) {
-    QDesktopServices::openUrl(fileUrl(folder));
+bool FreedesktopDesktopActions::openFolder(const std::filesystem::path& folder) {
+    return QDesktopServices::openUrl(fileUrl(folder));
 }
 
 }  // namespace dustlark

@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <filesystem>
+#include <functional>
 
 namespace dustlark {
 
@@ -14,11 +15,15 @@ class DesktopActions {
 public:
     virtual ~DesktopActions() = default;
 
-    // Shows a file-manager window with the file selected. Returns at once;
-    // what the file manager shows for a file that does not exist is its own.
-    virtual void revealFile(const std::filesystem::path& file) = 0;
-    // Opens the folder in the file manager. Returns at once.
-    virtual void openFolder(const std::filesystem::path& folder) = 0;
+    // Called once on the main thread: whether anything took the request.
+    using Finished = std::function<void(bool opened)>;
+
+    // Shows a file-manager window with the file selected. Returns at once and
+    // tells `finished` (which may be empty) later; what the file manager
+    // shows for a file that does not exist is its own.
+    virtual void revealFile(const std::filesystem::path& file, Finished finished) = 0;
+    // Opens the folder in the file manager; false when nothing could open it.
+    virtual bool openFolder(const std::filesystem::path& folder) = 0;
 };
 
 // The freedesktop file manager: the session bus's FileManager1 ShowItems
@@ -29,8 +34,8 @@ class FreedesktopDesktopActions : public QObject, public DesktopActions {
 public:
     explicit FreedesktopDesktopActions(QObject* parent = nullptr);
 
-    void revealFile(const std::filesystem::path& file) override;
-    void openFolder(const std::filesystem::path& folder) override;
+    void revealFile(const std::filesystem::path& file, Finished finished) override;
+    bool openFolder(const std::filesystem::path& folder) override;
 };
 
 }  // namespace dustlark

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "app/ui/display_text.h"
 #include "app/ui/style/system_colors.h"
 #include "app/ui/style/text_styles.h"
 #include "core/records/byte_formatting.h"
@@ -22,7 +23,7 @@ CandidateRow::CandidateRow(const CleanupCandidate& candidate, bool isSelected, S
       name_(new QLabel),
       category_(new QLabel),
       reason_(new QLabel),
-      location_(new SelectableLine),
+      location_(new PathText(1)),
       size_(new QLabel),
       review_(new SmallButton(tr("Review in Finder"), QStringLiteral("folder"))),
       utilityNote_(new SymbolLabel(QStringLiteral("info.circle"), tr("Uncheck to keep"), TextStyle::caption2)) {
@@ -87,7 +88,7 @@ CandidateRow::CandidateRow(const CleanupCandidate& candidate, bool isSelected, S
 
 void CandidateRow::setInputs(const CleanupCandidate& candidate, bool isSelected, ReviewAction onReview) {
     onReview_ = std::move(onReview);
-    const QString name = QString::fromStdString(candidate.name);
+    const QString name = displayLine(candidate.name);
     setObjectName(QStringLiteral("candidateRow:") + QString::fromStdString(candidate.id));
     setAccessibleName(name);
 
@@ -98,7 +99,7 @@ void CandidateRow::setInputs(const CleanupCandidate& candidate, bool isSelected,
     name_->setText(name);
     category_->setText(QString::fromStdString(candidate.category).toUpper());
     reason_->setText(QString::fromStdString(candidate.reason));
-    location_->setLine(QString::fromStdString(candidate.location));
+    location_->setPath(candidate.location);
 
     if (candidate.blockedReason) {
         size_->setText(QString::fromStdString(*candidate.blockedReason));

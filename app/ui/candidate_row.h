@@ -14,7 +14,7 @@
 
 #include <functional>
 
-#include "app/ui/controls/selectable_line.h"
+#include "app/ui/controls/path_text.h"
 #include "app/ui/controls/small_button.h"
 #include "app/ui/controls/symbol_label.h"
 #include "core/records/models.h"
@@ -37,7 +37,7 @@ public:
     QLabel* sizeLabel() const { return size_; }
     SmallButton* reviewButton() const { return review_; }
     SymbolLabel* utilityNote() const { return utilityNote_; }
-    SelectableLine* locationLine() const { return location_; }
+    PathText* locationLine() const { return location_; }
 
 private:
     SelectionChange onSelectedChange_;
@@ -46,7 +46,7 @@ private:
     QLabel* name_;
     QLabel* category_;
     QLabel* reason_;
-    SelectableLine* location_;
+    PathText* location_;
     QLabel* size_;
     SmallButton* review_;
     SymbolLabel* utilityNote_;

@@ -11,6 +11,7 @@
 #include "app/model/app_release.h"
 #include "app/ui/controls/divider.h"
 #include "app/ui/controls/tab_order.h"
+#include "app/ui/display_text.h"
 #include "app/ui/feedback_report_view.h"
 #include "app/ui/model_observer.h"
 #include "app/ui/style/brand_style.h"
@@ -81,8 +82,16 @@ ContentView::ContentView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     column->addWidget(new Divider);
     column->addWidget(buildFooter());
 
+    connect(qApp, &QApplication::focusChanged, this, &ContentView::revealFocusedWidget);
     ModelObserver::observe(model_, this, [this] { refresh(); });
     refresh();
+}
+
+void ContentView::revealFocusedWidget(QWidget*, QWidget* focused) {
+    // A click lands on what the user sees; scrolling under a held button
+    // would move the release away from it.
+    if (focused == nullptr || QGuiApplication::mouseButtons() != Qt::NoButton) return;
+    if (dashboard_->isAncestorOf(focused)) scrollArea_->ensureWidgetVisible(focused);
 }
 
 QWidget* ContentView::buildHeader() {
@@ -205,7 +214,7 @@ void ContentView::refresh() {
 
     scanButton_->setEnabled(!working);
     busy_->setVisible(working);
-    statusLine_->setText(model_.statusMessage());
+    statusLine_->setText(displayLine(model_.statusMessage()));
     dryRunButton_->setEnabled(!working && !model_.selectedCandidates().empty());
     cleanButton_->setEnabled(canClean);
     cleanButton_->setToolTip(canClean ? tr("Recheck and clean the reviewed dry-run selection")

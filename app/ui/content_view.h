@@ -57,6 +57,8 @@ private:
     QWidget* buildHeader();
     QWidget* buildWelcome();
     QWidget* buildFooter();
+    // Scrolls a dashboard control that takes keyboard focus into view.
+    void revealFocusedWidget(QWidget* previous, QWidget* focused);
 
     AppModel& model_;
     bool showingCleanupConfirmation_ = false;

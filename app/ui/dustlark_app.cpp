@@ -55,6 +55,13 @@ void DustlarkApp::applicationStateChanged(Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) model_->refreshScheduleStatus();
 }
 
+void DustlarkApp::bringWindowForward() {
+    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
 void DustlarkApp::refreshCommands() {
     const bool working = model_->isWorking();
     scanAction_->setEnabled(!working);

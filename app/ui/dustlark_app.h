@@ -33,6 +33,8 @@ public:
 
     // Reacts to the application becoming active (or anything else).
     void applicationStateChanged(Qt::ApplicationState state);
+    // Shows the window, restored and raised, and asks for it to be active.
+    void bringWindowForward();
 
 private:
     void refreshCommands();

@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "app/ui/dustlark_app.h"
+#include "app/ui/single_instance.h"
 #include "app/ui/style/symbols.h"
 
 int main(int argc, char* argv[]) {
@@ -12,7 +13,14 @@ int main(int argc, char* argv[]) {
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setWindowIcon(dustlark::Symbols::applicationIcon());
 
+    // A second start brings the running window forward instead of opening
+    // another one over the same home folder.
+    dustlark::SingleInstance instance;
+    if (!instance.claim()) return 0;
+
     dustlark::DustlarkApp app;
+    QObject::connect(&instance, &dustlark::SingleInstance::activationRequested, &app,
+                     &dustlark::DustlarkApp::bringWindowForward);
     app.window().show();
     return QApplication::exec();
 }

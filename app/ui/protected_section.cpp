@@ -3,8 +3,9 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 
-#include "app/ui/controls/selectable_line.h"
+#include "app/ui/controls/path_text.h"
 #include "app/ui/controls/symbol_label.h"
+#include "app/ui/display_text.h"
 #include "app/ui/style/brand_style.h"
 #include "app/ui/style/text_styles.h"
 
@@ -14,14 +15,15 @@ namespace {
 QWidget* protectedRow(const CleanupCandidate& candidate) {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("protectedRow:") + QString::fromStdString(candidate.id));
-    auto* name = new QLabel(QString::fromStdString(candidate.name));
+    auto* name = new QLabel(displayLine(candidate.name));
     name->setFont(TextStyles::withWeight(TextStyles::font(TextStyle::body), QFont::Medium));
     auto* reason = new QLabel(QString::fromStdString(candidate.reason));
     TextStyles::apply(reason, TextStyle::caption, TextTone::secondary);
     reason->setWordWrap(true);
-    auto* location = new SelectableLine;
+    auto* location = new PathText;
+    location->setObjectName(QStringLiteral("location"));
     TextStyles::apply(location, TextStyle::caption2, TextTone::tertiary);
-    location->setLine(QString::fromStdString(candidate.location));
+    location->setPath(candidate.location);
 
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);

@@ -1,11 +1,13 @@
 #include "app/ui/results_entry_row.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 
 #include "app/model/app_model.h"
 #include "app/ui/controls/divider.h"
 #include "app/ui/controls/tab_order.h"
-#include "app/ui/controls/selectable_text.h"
+#include "app/ui/controls/path_text.h"
+#include "app/ui/display_text.h"
 #include "app/ui/style/brand_style.h"
 #include "app/ui/style/system_colors.h"
 #include "app/ui/style/text_styles.h"
@@ -65,7 +67,7 @@ ResultsEntryRow::ResultsEntryRow(AppModel& model, MaintenanceEntry entry, bool d
                                         tr("No file-by-file protection — uncheck this cache above to keep it"),
                                         TextStyle::caption2)),
       body_(new QWidget) {
-    const QString name = QString::fromStdString(entry_.name);
+    const QString name = displayLine(entry_.name);
     setObjectName(QStringLiteral("entryRow:") + QString::fromStdString(entry_.candidateID));
 
     const StatusLook look = statusLook(entry_.status);
@@ -80,7 +82,7 @@ ResultsEntryRow::ResultsEntryRow(AppModel& model, MaintenanceEntry entry, bool d
 
     auto* nameLabel = new QLabel(name);
     nameLabel->setFont(TextStyles::withWeight(TextStyles::font(TextStyle::body), QFont::Medium));
-    auto* message = captionText(QString::fromStdString(entry_.message));
+    auto* message = captionText(displayLines(entry_.message));
     message->setObjectName(QStringLiteral("message"));
     noProtectionNote_->setObjectName(QStringLiteral("noProtectionNote"));
     noProtectionNote_->setTone(TextTone::secondary);
@@ -164,10 +166,10 @@ QWidget* ResultsEntryRow::buildBody() {
     action->setWordWrap(true);
     body->addLayout(headedBlock(tr("Planned action"), action));
 
-    auto* location = new SelectableText;
+    auto* location = new PathText;
     location->setObjectName(QStringLiteral("location"));
     location->setFont(TextStyles::monospaced(TextStyles::font(TextStyle::caption)));
-    location->setContent(QString::fromStdString(entry_.location));
+    location->setPath(entry_.location);
     body->addLayout(headedBlock(tr("Location"), location));
 
     auto* figures = new QHBoxLayout;
@@ -254,13 +256,16 @@ void ResultsEntryRow::addKeptPaths(QVBoxLayout* body) {
     TextStyles::apply(heading, TextStyle::caption, TextTone::primary, QFont::Bold);
     body->addWidget(heading);
     for (const std::string& path : entry_.protectedPaths) {
-        auto* line = new SymbolLabel(QStringLiteral("lock.fill"), QString::fromStdString(path), TextStyle::caption2);
-        line->setObjectName(QStringLiteral("keptPath"));
-        line->setTextFont(TextStyles::monospaced(TextStyles::font(TextStyle::caption2)));
-        line->setColor(BrandStyle::verified());
-        line->textLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        line->textLabel()->setWordWrap(true);
-        body->addWidget(line);
+        auto* text = new PathText;
+        text->setObjectName(QStringLiteral("keptPath"));
+        text->setFont(TextStyles::monospaced(TextStyles::font(TextStyle::caption2)));
+        TextStyles::setTextColor(text, BrandStyle::verified());
+        text->setPath(path);
+        const int lockSize = QFontMetrics(text->font()).height();
+        auto* line = new QHBoxLayout;
+        line->addWidget(new SymbolImage(QStringLiteral("lock.fill"), lockSize, BrandStyle::verified()), 0, Qt::AlignTop);
+        line->addWidget(text, 1);
+        body->addLayout(line);
     }
 }
 

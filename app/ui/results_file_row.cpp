@@ -21,10 +21,10 @@ ResultsFileRow::ResultsFileRow(AppModel& model, std::string candidateID, const M
     const QString path = QString::fromStdString(detail.path);
     setObjectName(QStringLiteral("fileRow:") + path);
 
-    auto* pathText = new SelectableText(2);
+    auto* pathText = new PathText(2);
     pathText->setObjectName(QStringLiteral("path"));
     pathText->setFont(TextStyles::monospaced(TextStyles::font(TextStyle::caption2)));
-    pathText->setContent(path);
+    pathText->setPath(detail.path);
 
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
@@ -49,7 +49,7 @@ ResultsFileRow::ResultsFileRow(AppModel& model, std::string candidateID, const M
     if (protectable) {
         protect_ = new SmallButton(tr("Protect"));
         protect_->setObjectName(QStringLiteral("protectButton"));
-        protect_->setAccessibleDescription(path);
+        protect_->setAccessibleDescription(pathText->wholeText());
         row->addWidget(protect_, 0, Qt::AlignTop);
         connect(protect_, &QPushButton::clicked, this, [this] { model_.toggleProtection(candidateID_, path_); });
     }

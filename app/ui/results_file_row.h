@@ -1,4 +1,4 @@
-// One file of a results entry: its path (selectable, at most two lines), its
+// One file of a results entry: its path (at most two lines, cut in the middle), its
 // modification date, its size and, in a dry run of an entry that allows
 // single-file exclusions, the "Protect" / "Protected" button.
 #pragma once
@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "app/ui/controls/selectable_text.h"
+#include "app/ui/controls/path_text.h"
 #include "app/ui/controls/small_button.h"
 #include "core/records/models.h"
 

@@ -125,7 +125,7 @@ ScheduleCard::ScheduleCard(AppModel& model, QWidget* parent)
 
     auto* schedule = new QHBoxLayout;
     schedule->setSpacing(16);
-    schedule->addWidget(titledPicker(tr("&Day"), day_, kDayPickerWidth));
+    schedule->addWidget(titledPicker(tr("Da&y"), day_, kDayPickerWidth));
     schedule->addWidget(titledPicker(tr("&Time"), time_, kTimePickerWidth));
     schedule->addStretch(1);
     schedule->addWidget(save_);

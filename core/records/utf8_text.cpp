@@ -1,5 +1,6 @@
 #include "core/records/utf8_text.h"
 
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -40,7 +41,11 @@ std::string decodedUTF8(std::string_view bytes) {
     return text;
 }
 
-std::string escapedSingleLine(std::string_view bytes) {
+namespace {
+
+enum class BidiControls { kept, escaped };
+
+std::string escaped(std::string_view bytes, BidiControls bidiControls) {
     static constexpr char hexDigits[] = "0123456789ABCDEF";
     std::string line;
     line.reserve(bytes.size());
@@ -85,6 +90,10 @@ std::string escapedSingleLine(std::string_view bytes) {
         } else if (character <= 0x9F) {
             for (std::int32_t index = 0; index < length; ++index) escapeByte(data[offset + index]);
             offset += static_cast<std::size_t>(length);
+        } else if (bidiControls == BidiControls::escaped && u_hasBinaryProperty(character, UCHAR_BIDI_CONTROL)) {
+            line += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) line += hexDigits[(character >> shift) & 0x0F];
+            offset += static_cast<std::size_t>(length);
         } else {
             line.append(bytes.substr(offset, static_cast<std::size_t>(length)));
             offset += static_cast<std::size_t>(length);
@@ -92,5 +101,11 @@ std::string escapedSingleLine(std::string_view bytes) {
     }
     return line;
 }
+
+}  // namespace
+
+std::string escapedSingleLine(std::string_view bytes) { return escaped(bytes, BidiControls::kept); }
+
+std::string escapedDisplayLine(std::string_view bytes) { return escaped(bytes, BidiControls::escaped); }
 
 }  // namespace dustlark

@@ -19,4 +19,11 @@ std::string decodedUTF8(std::string_view bytes);
 // other characters stay as they are.
 std::string escapedSingleLine(std::string_view bytes);
 
+// The same line for showing a path or name on screen, where the characters
+// that reorder text (the bidirectional controls: U+061C, U+200E, U+200F,
+// U+202A to U+202E, U+2066 to U+2069) are written as "\u" and four
+// upper-case hexadecimal digits, so that "abc\u202Etxt.exe" cannot pass for
+// "abcexe.txt".
+std::string escapedDisplayLine(std::string_view bytes);
+
 }  // namespace dustlark

@@ -320,9 +320,17 @@ void AppModelScanTest::fileManagerActions() {
                  "Opened After Effects Disk Cache in Finder for manual review. Dustlark will not delete it."));
     QCOMPARE(filesBelow(home.path(afterEffectsCache)).size(), std::size_t{1});
 
+    // Nothing took the request: no file manager, no launcher.
+    services.desktop->opens = false;
+    model.reviewInFinder(review);
+    QCOMPARE(model.statusMessage(),
+             QStringLiteral("Could not open After Effects Disk Cache in the file manager."));
+    model.revealLog();
+    QCOMPARE(model.statusMessage(), QStringLiteral("Could not open the maintenance log."));
+
     fs::remove_all(home.path(afterEffectsCache));
     model.reviewInFinder(review);
-    QCOMPARE(services.desktop->opened.size(), std::size_t{1});
+    QCOMPARE(services.desktop->opened.size(), std::size_t{2});
     QCOMPARE(model.statusMessage(),
              QStringLiteral("That location is no longer present. Scan again to refresh the list."));
 }

@@ -48,6 +48,7 @@ private slots:
     void revealAsksTheFileManagerOnTheBus();
     void revealWithoutAFileManagerOpensTheFolder();
     void openFolderUsesTheUrlHandler();
+    void revealSaysSoWhenNothingOpens();
 
 private:
     QProcess bus_;
@@ -85,8 +86,11 @@ void DesktopActionsTest::revealAsksTheFileManagerOnTheBus() {
     opened_.urls.clear();
 
     FreedesktopDesktopActions desktop;
-    desktop.revealFile("/home/someone/Library/Logs/Dustlark/maintenance log.txt");
+    QList<bool> answers;
+    desktop.revealFile("/home/someone/Library/Logs/Dustlark/maintenance log.txt",
+                       [&answers](bool opened) { answers << opened; });
     QTRY_COMPARE(fileManager.shown.size(), 1);
+    QTRY_COMPARE(answers, QList<bool>{true});
     QCOMPARE(fileManager.shown.front(),
              QStringList{QStringLiteral("file:///home/someone/Library/Logs/Dustlark/maintenance%20log.txt")});
     QCOMPARE(fileManager.startupIds.front(), QString());
@@ -100,17 +104,33 @@ void DesktopActionsTest::revealAsksTheFileManagerOnTheBus() {
 void DesktopActionsTest::revealWithoutAFileManagerOpensTheFolder() {
     opened_.urls.clear();
     FreedesktopDesktopActions desktop;
-    desktop.revealFile("/home/someone/Library/Logs/Dustlark/maintenance.log");
+    QList<bool> answers;
+    desktop.revealFile("/home/someone/Library/Logs/Dustlark/maintenance.log",
+                       [&answers](bool opened) { answers << opened; });
     QTRY_COMPARE(opened_.urls.size(), 1);
+    QCOMPARE(answers, QList<bool>{true});
     QCOMPARE(opened_.urls.front(), QUrl::fromLocalFile(QStringLiteral("/home/someone/Library/Logs/Dustlark")));
 }
 
 void DesktopActionsTest::openFolderUsesTheUrlHandler() {
     opened_.urls.clear();
     FreedesktopDesktopActions desktop;
-    desktop.openFolder("/home/someone/Library/Caches/Adobe/After Effects");
+    QVERIFY(desktop.openFolder("/home/someone/Library/Caches/Adobe/After Effects"));
     QCOMPARE(opened_.urls,
              QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/someone/Library/Caches/Adobe/After Effects"))});
+}
+
+void DesktopActionsTest::revealSaysSoWhenNothingOpens() {
+    // No file manager on the bus and no handler for "file" addresses: the
+    // offscreen platform has no launcher either.
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    FreedesktopDesktopActions desktop;
+    QList<bool> answers;
+    desktop.revealFile("/home/someone/Library/Logs/Dustlark/maintenance.log",
+                       [&answers](bool opened) { answers << opened; });
+    QTRY_COMPARE(answers, QList<bool>{false});
+    QVERIFY(!desktop.openFolder("/home/someone/Library/Caches/Adobe/After Effects"));
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened_, "open");
 }
 
 QTEST_MAIN(DesktopActionsTest)

@@ -14,12 +14,20 @@
 
 namespace dustlark::testing {
 
-// Records what the model asks of the file manager instead of opening windows.
+// Records what the model asks of the file manager instead of opening windows,
+// and answers that it opened, or, with `opens` false, that nothing could.
 class RecordingDesktopActions : public DesktopActions {
 public:
-    void revealFile(const std::filesystem::path& file) override { revealed.push_back(file); }
-    void openFolder(const std::filesystem::path& folder) override { opened.push_back(folder); }
+    void revealFile(const std::filesystem::path& file, Finished finished) override {
+        revealed.push_back(file);
+        if (finished) finished(opens);
+    }
+    bool openFolder(const std::filesystem::path& folder) override {
+        opened.push_back(folder);
+        return opens;
+    }
 
+    bool opens = true;
     std::vector<std::filesystem::path> revealed;
     std::vector<std::filesystem::path> opened;
 };

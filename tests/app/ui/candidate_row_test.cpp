@@ -1,7 +1,9 @@
 // One candidate row: which rows can be selected, what the size column shows,
 // when the review button and the cleanup-utility note appear, and that the
 // check box asks instead of deciding.
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QTest>
 
 #include "app/ui/candidate_row.h"
@@ -112,12 +114,19 @@ void CandidateRowTest::aLongLocationStaysOnOneSelectableLine() {
     view.resize(700, 200);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QCOMPARE(view.locationLine()->text(), QString::fromStdString(row.location));
-    QVERIFY(view.locationLine()->isReadOnly());
+    PathText* location = view.locationLine();
+    QVERIFY(location->isReadOnly());
     QVERIFY(view.width() <= 700);
-    QCOMPARE(view.locationLine()->height(), view.locationLine()->sizeHint().height());
-    view.locationLine()->selectAll();
-    QCOMPARE(view.locationLine()->selectedText(), QString::fromStdString(row.location));
+    // One line, cut in the middle: the folder's own name stays in sight.
+    QCOMPARE(location->shownLines().size(), 1);
+    QVERIFY(location->shownLines().front().startsWith(QStringLiteral("/Users/someone/")));
+    QVERIFY(location->shownLines().front().contains(QStringLiteral("…")));
+    QVERIFY(location->shownLines().front().endsWith(QStringLiteral("/Caches/pip")));
+    QCOMPARE(location->height(), location->heightForWidth(location->width()));
+    QCOMPARE(location->toolTip(), QString::fromStdString(row.location));
+    location->selectAll();
+    location->copy();
+    QCOMPARE(QApplication::clipboard()->text(), QString::fromStdString(row.location));
 }
 
 QTEST_MAIN(CandidateRowTest)

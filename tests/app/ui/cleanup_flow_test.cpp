@@ -103,9 +103,9 @@ void CleanupFlowTest::scanDryRunProtectAndCleanKeepsOnlyTheProtectedFile() {
     ResultsEntryRow* cleaned = results->entryRow("claude-cache");
     QCOMPARE(cleaned->statusSymbol()->symbol(), QStringLiteral("checkmark.circle.fill"));
     QTest::mouseClick(cleaned->disclosure()->toggleButton(), Qt::LeftButton);
-    const auto kept = cleaned->findChildren<SymbolLabel*>("keptPath");
+    const auto kept = cleaned->findChildren<PathText*>("keptPath");
     QCOMPARE(kept.size(), 1);
-    QCOMPARE(kept.front()->text(), QString::fromStdString(claude.front().native()));
+    QCOMPARE(kept.front()->path(), claude.front().native());
     QVERIFY(!clean->isEnabled());
 }
 

@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
@@ -43,6 +45,35 @@ void holdReviewedDryRun(AppModel& model, std::vector<std::int64_t> estimates = {
 
 QPushButton* button(const WindowFixture& fixture, const char* name) { return child<QPushButton>(fixture.view(), name); }
 
+// The Alt+letter of every control below `root` that would show when `root`
+// shows, with the text that carries it; menu titles count too.
+QList<std::pair<QKeySequence, QString>> accelerators(QWidget& root) {
+    QList<std::pair<QKeySequence, QString>> found;
+    auto note = [&found](const QString& text) {
+        if (const QKeySequence key = QKeySequence::mnemonic(text); !key.isEmpty()) found.push_back({key, text});
+    };
+    for (QWidget* widget : root.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&root) || widget->window() != &root) continue;
+        if (auto* pressable = qobject_cast<QAbstractButton*>(widget)) note(pressable->text());
+        if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && label->buddy() != nullptr) note(label->text());
+        if (auto* bar = qobject_cast<QMenuBar*>(widget)) {
+            for (QAction* action : bar->actions()) note(action->text());
+        }
+    }
+    return found;
+}
+
+void expectUniqueAccelerators(QWidget& root) {
+    const auto found = accelerators(root);
+    QVERIFY(!found.isEmpty());
+    for (qsizetype first = 0; first < found.size(); ++first) {
+        for (qsizetype second = first + 1; second < found.size(); ++second) {
+            QVERIFY2(found[first].first != found[second].first,
+                     qPrintable(found[first].second + QStringLiteral(" / ") + found[second].second));
+        }
+    }
+}
+
 }  // namespace
 
 class ContentViewTest : public QObject {
@@ -61,6 +92,8 @@ private slots:
     void reportsMenuExportsTheReportAndShowsTheLog();
     void becomingActiveRefreshesTheWeeklyStatus();
     void tabMovesInReadingOrder();
+    void everyAcceleratorIsUniqueInEachState();
+    void keyboardFocusScrollsItsControlIntoView();
 };
 
 void ContentViewTest::theWindowIsTitledWithTheReleaseAndScansOnceWhenFirstShown() {
@@ -351,6 +384,45 @@ void ContentViewTest::tabMovesInReadingOrder() {
         QVERIFY2(found > position, qPrintable(widget->objectName()));
         position = found;
     }
+}
+
+void ContentViewTest::everyAcceleratorIsUniqueInEachState() {
+    WindowFixture fixture;
+    QWidget& window = fixture.app->window();
+    expectUniqueAccelerators(window);  // welcome
+    fixture.model().setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1)}));
+    expectUniqueAccelerators(window);  // dashboard
+    holdReviewedDryRun(fixture.model());
+    fixture.view().dashboard()->resultsSection()->entryRow("b")->disclosure()->setExpanded(true);
+    expectUniqueAccelerators(window);  // results
+
+    fixture.showWindow();
+    fixture.view().presentFeedback();
+    QVERIFY(fixture.view().feedbackSheet() != nullptr);
+    expectUniqueAccelerators(*fixture.view().feedbackSheet());
+    fixture.view().feedbackSheet()->reject();
+}
+
+void ContentViewTest::keyboardFocusScrollsItsControlIntoView() {
+    WindowFixture fixture;
+    holdReviewedDryRun(fixture.model(), std::vector<std::int64_t>(12, 1'000'000));
+    fixture.showWindow();
+    QVERIFY(waitUntilIdle(fixture.model()));
+    auto* scrollArea = child<QScrollArea>(fixture.view(), "dashboardScrollArea");
+    QScrollBar* bar = scrollArea->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum());
+
+    auto* scheduleSwitch = child<QWidget>(fixture.view(), "scheduleSwitch");
+    const auto shownPart = [&] {
+        const QRect area(scheduleSwitch->mapTo(scrollArea->viewport(), QPoint(0, 0)), scheduleSwitch->size());
+        return scrollArea->viewport()->rect().intersected(area);
+    };
+    QVERIFY(shownPart().isEmpty());
+    button(fixture, "scanButton")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), scheduleSwitch);
+    QCOMPARE(shownPart().size(), scheduleSwitch->size());
 }
 
 QTEST_MAIN(ContentViewTest)

@@ -2,6 +2,8 @@
 // figure, body texts and file list, the single-file protection buttons and
 // hint, the notes for caches that their own tool cleans, and what a cleanup
 // kept.
+#include <QApplication>
+#include <QClipboard>
 #include <QPushButton>
 #include <QTest>
 
@@ -64,6 +66,8 @@ private slots:
     void cachesCleanedByTheirOwnToolOfferNoProtection();
     void aCleanupListsWhatItKept();
     void dividersSitBetweenEntriesAndANewReportStartsCollapsed();
+    void misleadingFileNamesShowEscapedOnOneLine();
+    void longPathsKeepTheirEnds();
 };
 
 void ResultsSectionTest::statusSymbols_data() {
@@ -168,7 +172,7 @@ void ResultsSectionTest::bodyTexts() {
     QVERIFY(row->findChild<QWidget*>("entryBody") == nullptr);
     row = fixture.expanded("a");
     QCOMPARE(bodyText(row, "plannedAction"), QStringLiteral("Delete the cache files."));
-    QCOMPARE(row->findChild<SelectableText*>("location")->content(), QStringLiteral("/nowhere/a"));
+    QCOMPARE(row->findChild<PathText*>("location")->wholeText(), QStringLiteral("/nowhere/a"));
     QCOMPARE(bodyText(row, "fileCount"), countText);
     QCOMPARE(bodyText(row, "estimate"), estimateText);
     QCOMPARE(bodyText(row, "fileListTitle"), listTitle);
@@ -244,18 +248,17 @@ void ResultsSectionTest::aCleanupListsWhatItKept() {
     ResultsFixture cleanup(false, {entry()});
     ResultsEntryRow* row = cleanup.expanded("a");
     QCOMPARE(bodyText(row, "keptHeading"), QStringLiteral("Protected from this cleanup"));
-    const auto kept = row->findChildren<SymbolLabel*>("keptPath");
+    const auto kept = row->findChildren<PathText*>("keptPath");
     QCOMPARE(kept.size(), 2);
-    QCOMPARE(kept.at(0)->text(), QStringLiteral("/c/kept-1"));
-    QCOMPARE(kept.at(1)->text(), QStringLiteral("/c/kept-2"));
-    QCOMPARE(kept.at(0)->symbol(), QStringLiteral("lock.fill"));
-    QCOMPARE(kept.at(0)->textColor(), BrandStyle::verified());
+    QCOMPARE(kept.at(0)->path(), "/c/kept-1");
+    QCOMPARE(kept.at(1)->path(), "/c/kept-2");
+    QCOMPARE(kept.at(0)->palette().color(QPalette::Text), BrandStyle::verified());
     QVERIFY(row->findChild<ResultsFileRow*>()->protectButton() == nullptr);
 
     MaintenanceEntry dryRunEntry = entry();
     dryRunEntry.status = MaintenanceEntryStatus::planned;
     ResultsFixture dryRun(true, {dryRunEntry});
-    QVERIFY(dryRun.expanded("a")->findChildren<SymbolLabel*>("keptPath").isEmpty());
+    QVERIFY(dryRun.expanded("a")->findChildren<PathText*>("keptPath").isEmpty());
     QCOMPARE(bodyText(dryRun.expanded("a"), "keptHeading"), QString());
 }
 
@@ -268,6 +271,53 @@ void ResultsSectionTest::dividersSitBetweenEntriesAndANewReportStartsCollapsed()
                                                   entryOf({.candidateID = "c", .estimate = 3})}));
     QCOMPARE(fixture.section()->dividerCount(), 2);
     for (const char* id : {"a", "b", "c"}) QVERIFY(!fixture.section()->entryRow(id)->disclosure()->isExpanded());
+}
+
+void ResultsSectionTest::misleadingFileNamesShowEscapedOnOneLine() {
+    const std::string lineBreak = "/c/evil\nname.txt";
+    const std::string reversed = "/c/RTL\u202Etxt.exe";
+    ResultsFixture fixture(true, {entryOf({.candidateID = "a", .estimate = 20, .fileCount = 2,
+                                           .details = {file(lineBreak, 10), file(reversed, 10)}})});
+    fixture.showWindow();
+    ResultsEntryRow* row = fixture.expanded("a");
+    struct Case {
+        std::string path;
+        QString shown;
+    };
+    for (const Case& c : {Case{lineBreak, QStringLiteral("/c/evil\\nname.txt")},
+                          Case{reversed, QStringLiteral("/c/RTL\\u202Etxt.exe")}}) {
+        auto* text = row->fileRow(c.path)->findChild<PathText*>("path");
+        QTRY_COMPARE(text->shownLines(), QStringList{c.shown});
+        QCOMPARE(text->toolTip(), c.shown);
+        QCOMPARE(text->accessibleName(), c.shown);
+        // Copying and protecting act on the real file.
+        text->selectAll();
+        text->copy();
+        QCOMPARE(QApplication::clipboard()->text(), QString::fromStdString(c.path));
+        QTest::mouseClick(row->fileRow(c.path)->protectButton(), Qt::LeftButton);
+        QVERIFY(fixture.model().isProtected("a", c.path));
+    }
+}
+
+void ResultsSectionTest::longPathsKeepTheirEnds() {
+    const std::string home = "/home/" + std::string(294, 'h');
+    const std::string first = home + "/.cache/pip/http/one-wheel.whl";
+    const std::string second = home + "/.cache/pip/http/two-wheel.whl";
+    ResultsFixture fixture(true, {entryOf({.candidateID = "a", .estimate = 20, .fileCount = 2,
+                                           .details = {file(first, 10), file(second, 10)}})});
+    fixture.showWindow();
+    ResultsEntryRow* row = fixture.expanded("a");
+    auto* one = row->fileRow(first)->findChild<PathText*>("path");
+    auto* two = row->fileRow(second)->findChild<PathText*>("path");
+    QTRY_VERIFY(one->isVisible() && one->width() > 0);
+    QCOMPARE(one->shownLines().size(), 2);
+    QVERIFY(one->shownLines().last().contains(QStringLiteral("…")));
+    QVERIFY(one->shownLines().last().endsWith(QStringLiteral("/one-wheel.whl")));
+    QVERIFY(one->shownLines() != two->shownLines());
+    QCOMPARE(one->toolTip(), QString::fromStdString(first));
+    one->selectAll();
+    one->copy();
+    QCOMPARE(QApplication::clipboard()->text(), QString::fromStdString(first));
 }
 
 QTEST_MAIN(ResultsSectionTest)

@@ -55,5 +55,22 @@ TEST(UTF8TextTest, EscapesIntoOneValidLine) {
     }
 }
 
+// On screen the characters that reorder text are told too; the log keeps them.
+TEST(UTF8TextTest, DisplayLineAlsoEscapesBidirectionalControls) {
+    struct Case {
+        std::string bytes;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"RTL\u202Etxt.exe", "RTL\\u202Etxt.exe"},
+        {"\u2066a\u2069\u200E\u200F\u061C", "\\u2066a\\u2069\\u200E\\u200F\\u061C"},
+        {"evil\nname.txt", "evil\\nname.txt"},
+        {"\u05E9\u05DC\u05D5\u05DD/\u202Ab\u202Cc", "\u05E9\u05DC\u05D5\u05DD/\\u202Ab\\u202Cc"},
+        {"caf\xe9", "caf\\xE9"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(escapedDisplayLine(c.bytes), c.line);
+    EXPECT_EQ(escapedSingleLine("RTL\u202Etxt"), "RTL\u202Etxt");
+}
+
 }  // namespace
 }  // namespace dustlark
