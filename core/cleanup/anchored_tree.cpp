@@ -387,7 +387,6 @@ bool AnchoredTree::ascend(const WalkHandlers& handlers) {
     if (!stillInPlace()) return true;
     Frame child = std::move(frames_.back());
     frames_.pop_back();
-    if (child.watch >= 0) ::inotify_rm_watch(moveWatch_, child.watch);
     Frame& parent = frames_.back();
     if (parent.descriptor < 0) {
         const int reopened = openFolderAt(child.descriptor, "..");
@@ -405,8 +404,12 @@ bool AnchoredTree::ascend(const WalkHandlers& handlers) {
     }
     placeName(parent.relativeLength, child.self.name);
     changeable_ = Changeable{parent.descriptor, &child.self.name, child.self.identity, true, child.descriptor};
+    leftFolderRemoved_ = false;
     handlers.leave(itemFor(child.self, TreeItemKind::directory, false));
     changeable_ = {};
+    // A removed folder's watch ends with it; removing it first would only
+    // cost time.
+    if (child.watch >= 0 && !leftFolderRemoved_) ::inotify_rm_watch(moveWatch_, child.watch);
     closeKeepingErrno(child.descriptor);
     return true;
 }
@@ -435,6 +438,7 @@ TreeChange AnchoredTree::removeLeftFolder() {
     if (!S_ISDIR(status.st_mode) || identityOf(status) != changeable_.identity) return {TreeChange::Status::changed};
     if (!stillInPlace()) return {TreeChange::Status::moved};
     if (::unlinkat(changeable_.folder, name, AT_REMOVEDIR) != 0) return {TreeChange::Status::failed, errno};
+    leftFolderRemoved_ = true;
     runChangeHook();
     return {TreeChange::Status::done};
 }

@@ -217,6 +217,8 @@ private:
     int moveWatch_ = -1;
     std::vector<int> anchorWatches_;
     std::optional<std::size_t> movedFrame_;
+    // Whether `leave` removed the folder being left.
+    bool leftFolderRemoved_ = false;
 };
 
 // For tests: `hook` runs after every change made through any tree, on the
