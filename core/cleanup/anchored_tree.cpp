@@ -6,10 +6,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -25,6 +28,15 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr std::size_t kOpenFolderBudget = 64;
 
 FileIdentity identityOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+
+std::function<void()>& changeHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+void runChangeHook() {
+    if (const std::function<void()>& hook = changeHook()) hook();
+}
 
 TreeItemKind kindOf(const struct stat& status) {
     if (S_ISREG(status.st_mode)) return TreeItemKind::regularFile;
@@ -126,6 +138,98 @@ void AnchoredTree::closeFrames() {
     }
     frames_.clear();
     outermostOpen_ = 0;
+    // Closing the instance ends all its watches.
+    if (moveWatch_ >= 0) closeKeepingErrno(moveWatch_);
+    moveWatch_ = -1;
+    anchorWatches_.clear();
+}
+
+int AnchoredTree::watchFolder(int descriptor) const {
+    char location[32];
+    std::snprintf(location, sizeof location, "/proc/self/fd/%d", descriptor);
+    const int watch = ::inotify_add_watch(moveWatch_, location, IN_MOVE_SELF | IN_ONLYDIR);
+    // Without /proc the folder cannot be named to inotify.
+    if (watch < 0 && errno == ENOENT) errno = ENOTSUP;
+    return watch;
+}
+
+bool AnchoredTree::watchAnchor(int& error) {
+    moveWatch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (moveWatch_ < 0) {
+        error = errno;
+        return false;
+    }
+    for (const AnchorFolder& folder : anchor_) {
+        const int watch = watchFolder(folder.descriptor);
+        if (watch < 0) {
+            error = errno;
+            return false;
+        }
+        anchorWatches_.push_back(watch);
+    }
+    return true;
+}
+
+bool AnchoredTree::stillInPlace() {
+    if (moveWatch_ < 0) movedFrame_ = 0;
+    alignas(inotify_event) char events[4096];
+    while (!movedFrame_) {
+        const ssize_t length = ::read(moveWatch_, events, sizeof events);
+        if (length < 0 && errno == EINTR) continue;
+        if (length < 0 && errno == EAGAIN) break;
+        if (length <= 0) {
+            // What was reported cannot be read: nothing can be trusted to stand.
+            movedFrame_ = 0;
+            break;
+        }
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + offset);
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            std::optional<std::size_t> level;
+            if ((event->mask & IN_Q_OVERFLOW) != 0) {
+                level = 0;
+            } else if ((event->mask & IN_MOVE_SELF) != 0) {
+                if (std::find(anchorWatches_.begin(), anchorWatches_.end(), event->wd) != anchorWatches_.end()) {
+                    level = 0;
+                } else {
+                    for (std::size_t index = 1; index < frames_.size(); ++index) {
+                        if (frames_[index].watch == event->wd) level = index;
+                    }
+                }
+            }
+            // A folder the walk has left may move freely.
+            if (level && (!movedFrame_ || *level < *movedFrame_)) movedFrame_ = level;
+        }
+    }
+    return !movedFrame_;
+}
+
+void AnchoredTree::popFrame() {
+    const Frame& frame = frames_.back();
+    if (frame.descriptor >= 0) closeKeepingErrno(frame.descriptor);
+    if (frame.watch >= 0) ::inotify_rm_watch(moveWatch_, frame.watch);
+    frames_.pop_back();
+}
+
+bool AnchoredTree::leaveMovedFrame(const WalkHandlers& handlers) {
+    const std::size_t level = std::min(*movedFrame_, frames_.empty() ? 0 : frames_.size() - 1);
+    movedFrame_.reset();
+    if (level == 0) {
+        paths_.front().resize(rootLengths_.front());
+    } else {
+        placeName(frames_[level - 1].relativeLength, frames_[level].self.name);
+    }
+    handlers.moved(paths_.front());
+    if (level == 0) return false;
+    while (frames_.size() > level) popFrame();
+    // A parent whose descriptor was closed cannot be reached again from a
+    // folder that has moved.
+    if (outermostOpen_ >= frames_.size()) {
+        frames_.clear();
+        outermostOpen_ = 0;
+        return false;
+    }
+    return true;
 }
 
 void AnchoredTree::placeName(std::size_t relativeLength, const std::string& name) {
@@ -150,11 +254,29 @@ bool AnchoredTree::walk(std::vector<std::string> rootTexts, const WalkHandlers& 
         rootLengths_.push_back(path.size());
     }
     buffer_.resize(64 * 1024);
+    movedFrame_.reset();
 
+    // The way to the root is watched before it is checked, so that a move
+    // after the check is seen.
+    if (!watchAnchor(error)) {
+        closeFrames();
+        return false;
+    }
+    TreeChange check{TreeChange::Status::done};
+    if (!verifyAnchor(check)) {
+        closeFrames();
+        if (check.status == TreeChange::Status::failed) {
+            error = check.error;
+            return false;
+        }
+        handlers.moved(paths_.front());
+        return true;
+    }
     // A fresh open of the root, so that its read position is our own.
     const int root = ::openat(anchor_.back().descriptor, ".", kFolderFlags);
     if (root < 0) {
         error = errno;
+        closeFrames();
         return false;
     }
     frames_.push_back(Frame{root, Entry{{}, anchor_.back().identity}, 0});
@@ -163,12 +285,14 @@ bool AnchoredTree::walk(std::vector<std::string> rootTexts, const WalkHandlers& 
         return false;
     }
     while (!frames_.empty()) {
+        if (movedFrame_ && !leaveMovedFrame(handlers)) break;
         if (frames_.back().next < frames_.back().subfolders.size()) {
             descend(handlers);
         } else if (frames_.size() == 1 || !ascend(handlers)) {
             break;
         }
     }
+    if (movedFrame_) leaveMovedFrame(handlers);
     closeFrames();
     return true;
 }
@@ -202,6 +326,8 @@ bool AnchoredTree::listTop(const WalkHandlers& handlers, int& error) {
         if (!isMountPoint) changeable_ = Changeable{folder, &name, entry.identity, kind == TreeItemKind::directory};
         const TreeDescent descent = handlers.visit(itemFor(entry, kind, isMountPoint));
         changeable_ = {};
+        // Nothing more is listed in a folder that has moved.
+        if (movedFrame_) return true;
         if (kind == TreeItemKind::directory && !isMountPoint && descent == TreeDescent::descend) {
             frames_[index].subfolders.push_back(std::move(entry));
         }
@@ -230,8 +356,22 @@ void AnchoredTree::descend(const WalkHandlers& handlers) {
         closeKeepingErrno(child);
         return;
     }
+    const int watch = watchFolder(child);
+    if (watch < 0) {
+        // A folder whose moves cannot be seen is left untouched.
+        handlers.failed(paths_.front(), errno);
+        closeKeepingErrno(child);
+        return;
+    }
+    // Watched from here on; it must still stand where it was listed.
+    if (::fstatat(parent.descriptor, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        identityOf(status) != entry.identity) {
+        ::inotify_rm_watch(moveWatch_, watch);
+        closeKeepingErrno(child);
+        return;
+    }
     if (frames_.size() - outermostOpen_ >= kOpenFolderBudget) closeOutermostOpenFrame();
-    frames_.push_back(Frame{child, std::move(entry), relativeLength});
+    frames_.push_back(Frame{child, std::move(entry), relativeLength, {}, 0, watch});
     int unused = 0;
     listTop(handlers, unused);
 }
@@ -243,6 +383,8 @@ void AnchoredTree::closeOutermostOpenFrame() {
 }
 
 bool AnchoredTree::ascend(const WalkHandlers& handlers) {
+    // A folder that moved is left by the walk loop, without `leave`.
+    if (!stillInPlace()) return true;
     Frame child = std::move(frames_.back());
     frames_.pop_back();
     Frame& parent = frames_.back();
@@ -262,8 +404,12 @@ bool AnchoredTree::ascend(const WalkHandlers& handlers) {
     }
     placeName(parent.relativeLength, child.self.name);
     changeable_ = Changeable{parent.descriptor, &child.self.name, child.self.identity, true, child.descriptor};
+    leftFolderRemoved_ = false;
     handlers.leave(itemFor(child.self, TreeItemKind::directory, false));
     changeable_ = {};
+    // A removed folder's watch ends with it; removing it first would only
+    // cost time.
+    if (child.watch >= 0 && !leftFolderRemoved_) ::inotify_rm_watch(moveWatch_, child.watch);
     closeKeepingErrno(child.descriptor);
     return true;
 }
@@ -276,7 +422,9 @@ TreeChange AnchoredTree::removeVisitedEntry() {
         return {TreeChange::Status::failed, errno};
     }
     if (S_ISDIR(status.st_mode) || identityOf(status) != changeable_.identity) return {TreeChange::Status::changed};
+    if (!stillInPlace()) return {TreeChange::Status::moved};
     if (::unlinkat(changeable_.folder, name, 0) != 0) return {TreeChange::Status::failed, errno};
+    runChangeHook();
     return {TreeChange::Status::done};
 }
 
@@ -288,7 +436,10 @@ TreeChange AnchoredTree::removeLeftFolder() {
         return {TreeChange::Status::failed, errno};
     }
     if (!S_ISDIR(status.st_mode) || identityOf(status) != changeable_.identity) return {TreeChange::Status::changed};
+    if (!stillInPlace()) return {TreeChange::Status::moved};
     if (::unlinkat(changeable_.folder, name, AT_REMOVEDIR) != 0) return {TreeChange::Status::failed, errno};
+    leftFolderRemoved_ = true;
+    runChangeHook();
     return {TreeChange::Status::done};
 }
 
@@ -351,5 +502,7 @@ TreeChange AnchoredTree::removeRoot() {
     }
     return change;
 }
+
+void setTreeChangeHook(std::function<void()> hook) { changeHook() = std::move(hook); }
 
 }  // namespace dustlark

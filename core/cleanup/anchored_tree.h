@@ -17,6 +17,14 @@
 // outermost folders on its way and reaches them again through "..", checking
 // device and inode. When such a folder cannot be reached again as the same
 // folder (the tree was moved meanwhile), the walk ends there.
+//
+// An open folder stays open when it is renamed, so every folder on the walk's
+// way, from the home folder down, is watched for being moved (inotify, added
+// through /proc/self/fd). Before each change the walk takes in what was
+// reported: a change inside a folder that has moved since it was entered is
+// not made, and the walk leaves that folder at once, with nothing more
+// changed in or below it. Where folders cannot be watched (no /proc, no
+// inotify), nothing is changed.
 #pragma once
 
 #include <sys/types.h>
@@ -66,6 +74,9 @@ struct TreeChange {
         // The entry, or a folder on its way, is no longer the one that was
         // walked (a symbolic link or another item took its place): untouched.
         changed,
+        // A folder on the entry's way has moved since the walk entered it:
+        // untouched, and the walk leaves the moved folder.
+        moved,
         failed,  // `error` holds the error number
     };
     Status status;
@@ -103,11 +114,15 @@ public:
         std::function<void(const std::string& location)> unreadable;
         // A folder below the root that cannot be opened or read to its end.
         std::function<void(const std::string& location, int error)> failed;
+        // A folder on the walk's way (the root included) that moved while the
+        // walk was in it; its path below the first root text, as listed.
+        std::function<void(const std::string& location)> moved;
     };
     // Walks the tree depth first. `rootTexts` are spellings of the root (at
     // least one) whose extension by each entry's relative path the handlers
-    // see. False when the root itself cannot be listed (`error` holds the
-    // error number); nothing was visited then.
+    // see. False when the root itself cannot be listed or its folders cannot
+    // be watched for moves (`error` holds the error number; ENOTSUP without
+    // /proc); nothing was visited then.
     bool walk(std::vector<std::string> rootTexts, const WalkHandlers& handlers, int& error);
 
     // While `visit` is called for an entry that is not a folder: unlinks it (a
@@ -144,6 +159,8 @@ private:
         std::size_t relativeLength;
         std::vector<Entry> subfolders = {};
         std::size_t next = 0;
+        // The frame's watch for moves; the root frame's is the anchor's.
+        int watch = -1;
     };
     // The entry a change may act on at this moment: a name in an open folder.
     struct Changeable {
@@ -157,6 +174,19 @@ private:
     AnchoredTree() = default;
     bool verifyAnchor(TreeChange& change) const;
     void closeAnchor();
+
+    // Starts watching the anchor's folders for moves; false with `error` set
+    // when they cannot be watched.
+    bool watchAnchor(int& error);
+    // Watches the open folder `descriptor`; -1 with errno set when it cannot.
+    int watchFolder(int descriptor) const;
+    // Takes in the moves reported so far; false when a folder on the walk's
+    // way has moved (`movedFrame_` then tells the shallowest).
+    bool stillInPlace();
+    // Leaves the moved frame and everything below it, reporting it; false
+    // when the walk must end.
+    bool leaveMovedFrame(const WalkHandlers& handlers);
+    void popFrame();
 
     // Lists the top frame's folder and visits its entries. False when it
     // cannot be read; `error` holds the error number.
@@ -182,6 +212,18 @@ private:
     std::size_t outermostOpen_ = 0;
     Changeable changeable_;
     std::vector<char> buffer_;
+    // The inotify instance watching the walk's way for moves, its watches of
+    // the anchor's folders, and the shallowest frame found moved.
+    int moveWatch_ = -1;
+    std::vector<int> anchorWatches_;
+    std::optional<std::size_t> movedFrame_;
+    // Whether `leave` removed the folder being left.
+    bool leftFolderRemoved_ = false;
 };
+
+// For tests: `hook` runs after every change made through any tree, on the
+// thread that made it, so that a test can change the tree between two
+// removals. An empty function removes it.
+void setTreeChangeHook(std::function<void()> hook);
 
 }  // namespace dustlark

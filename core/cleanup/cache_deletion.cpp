@@ -60,6 +60,8 @@ DeletionOutcome unopenedTree(const fs::path& folder, int error) {
 
 std::string inspectionFailure(const std::string& item) { return "Could not inspect " + item + "."; }
 
+std::string moveFailure(const std::string& folder) { return folder + ": moved during cleanup"; }
+
 bool hasNoEntry(const fs::path& location) {
     struct stat status {};
     return ::stat(location.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
@@ -73,13 +75,20 @@ std::vector<std::string> rootTexts(const fs::path& root, const DirectorySafetyCo
     return {root.native(), context.literalRoot, context.resolvedRoot};
 }
 
-// The walk's handlers for unreadable entries and folders that cannot be read,
-// recording both as failures.
+// A folder that moved out of its place while it was being emptied is left
+// where it went, untouched from then on, and is a failure of the cache.
+void recordMoves(AnchoredTree::WalkHandlers& handlers, DeletionOutcome& outcome) {
+    handlers.moved = [&outcome](const std::string& folder) { outcome.failures.push_back(moveFailure(folder)); };
+}
+
+// The walk's handlers for unreadable entries, folders that cannot be read and
+// moved folders, recording each as a failure.
 void recordWalkFailures(AnchoredTree::WalkHandlers& handlers, DeletionOutcome& outcome) {
     handlers.unreadable = [&outcome](const std::string& item) { outcome.failures.push_back(inspectionFailure(item)); };
     handlers.failed = [&outcome](const std::string& item, int code) {
         outcome.failures.push_back(failureText(item, code));
     };
+    recordMoves(handlers, outcome);
 }
 
 // The instant before which a file counts as aged, as (seconds, nanoseconds)
@@ -121,6 +130,7 @@ void removeJudgedEntry(AnchoredTree& tree, const TreeItem& item, std::int64_t by
     switch (change.status) {
         case TreeChange::Status::done: countRemoved(outcome, bytes); break;
         case TreeChange::Status::changed: countProtected(outcome, bytes); break;
+        case TreeChange::Status::moved: break;  // the walk reports the moved folder
         case TreeChange::Status::failed:
             outcome.failures.push_back(failureText(item.paths[asNamed], change.error));
             break;
@@ -287,6 +297,7 @@ DeletionOutcome removeAgedFiles(const SafetyPolicy& policy, const fs::path& dire
     handlers.leave = [](const TreeItem&) {};
     handlers.unreadable = [](const std::string&) {};
     handlers.failed = [](const std::string&, int) {};
+    recordMoves(handlers, outcome);
     if (!tree->walk(rootTexts(directory, *context), handlers, error)) {
         return unopenedTree(directory, error);
     }

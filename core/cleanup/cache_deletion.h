@@ -8,7 +8,10 @@
 // directory descriptors (core/cleanup/anchored_tree.h), so they never follow a
 // symbolic link, even one swapped in after an item was judged, and stay on the
 // folder's own file system: whatever is mounted inside it (another file
-// system, a bind mount) is left in place and counted as protected. Each costs
+// system, a bind mount) is left in place and counted as protected. A folder
+// that moves away while it is worked on (renamed out of the cache, into
+// Documents) is left at once, with nothing more removed in or below it, and
+// recorded as the failure "<folder>: moved during cleanup". Each costs
 // time in proportion to the number of items and a bounded number of open
 // descriptors, however deep the folder.
 #pragma once

@@ -154,7 +154,7 @@ FilePreview combined(std::vector<WalkerTally>& tallies) {
 template <typename Visit>
 FilePreview walkFolder(const std::string& literalRoot, const std::string& resolvedRoot, FilePreview::Purpose purpose,
                        Visit&& visit) {
-    const int root = openFolderAt(AT_FDCWD, literalRoot.c_str());
+    const int root = openWalkRoot(literalRoot.c_str());
     if (root < 0) return {};
     const auto mounts = purpose == FilePreview::Purpose::deletion ? Walk::Mounts::stayedOn : Walk::Mounts::crossed;
     const Walk walk(Walk::Links::shown, {literalRoot, resolvedRoot}, mounts);

@@ -4,11 +4,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -62,6 +64,78 @@ void closeKeepingErrno(int descriptor) {
     errno = saved;
 }
 
+// The folder descriptors that all walks of the process may hold together:
+// the soft RLIMIT_NOFILE less a quarter (at least 32) left to the rest of the
+// program. Every descriptor a walker holds, open frame or handed-over folder,
+// takes one; a walker short of one closes its outermost open folder (to reach
+// it again through "..") or, holding only the folder it lists, waits until
+// another walker gives one back. No folder is passed over for want of one.
+class DescriptorBudget {
+public:
+    // Reads the limit again; called as each walk starts.
+    void refresh() {
+        rlimit limit{};
+        std::size_t total = 4096;
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+            total = static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, 1u << 20));
+        }
+        const std::size_t reserve = std::max<std::size_t>(32, total / 4);
+        const std::lock_guard lock(mutex_);
+        // Two per walker at least, so that every walker can always go on.
+        limit_ = std::max<std::size_t>(total > reserve ? total - reserve : 0, 2 * (mostWorkers + mostWorkers));
+    }
+
+    // Takes one when more than `keepFree` are free.
+    bool tryTake(std::size_t keepFree = 0) {
+        const std::lock_guard lock(mutex_);
+        if (inUse_ + keepFree >= limit_) return false;
+        ++inUse_;
+        return true;
+    }
+
+    // Takes one, waiting for it when none is free.
+    void take() {
+        std::unique_lock lock(mutex_);
+        returned_.wait(lock, [this] { return inUse_ < limit_; });
+        ++inUse_;
+    }
+
+    // Takes one even beyond the limit: the root a caller opened.
+    void takeAnyway() {
+        const std::lock_guard lock(mutex_);
+        ++inUse_;
+    }
+
+    void give() {
+        {
+            const std::lock_guard lock(mutex_);
+            --inUse_;
+        }
+        returned_.notify_one();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable returned_;
+    std::size_t limit_ = 0;
+    std::size_t inUse_ = 0;
+};
+
+DescriptorBudget& descriptorBudget() {
+    static DescriptorBudget budget;
+    return budget;
+}
+
+// Closes a descriptor held within the budget.
+void closeCounted(int descriptor) {
+    closeKeepingErrno(descriptor);
+    descriptorBudget().give();
+}
+
+// A walker hands a folder over only while this many descriptors stay free
+// for the walkers already under way.
+constexpr std::size_t freeForWalkers = 2 * (mostWorkers + mostWorkers);
+
 // A folder a walker handed over: open, with its path below the root and its
 // place in the order.
 struct Task {
@@ -80,7 +154,7 @@ public:
           visit(visitor) {}
 
     ~SharedWalk() {
-        for (const Task& task : tasks_) closeKeepingErrno(task.descriptor);
+        for (const Task& task : tasks_) closeCounted(task.descriptor);
     }
 
     // Walks the handed-over folders until none is left and no walker is
@@ -214,6 +288,45 @@ private:
                                                                      : openFolderOnSameMount(parent, name);
     }
 
+    std::size_t openFrames() const { return frames_.size() - outermostOpen_; }
+
+    // Opens `name` below `parent` (".." included) with a descriptor from the
+    // budget. Short of one, the walker closes its outermost open folder
+    // (never `parent`) or waits; a process out of descriptors (EMFILE,
+    // ENFILE) is waited out the same way. -1 with errno set when the folder
+    // cannot be opened for another reason.
+    int openCounted(int parent, const char* name, bool subfolder) {
+        bool held = descriptorBudget().tryTake();
+        for (auto pause = std::chrono::microseconds(100);;) {
+            if (!held) {
+                if (canCloseOutermost(parent)) {
+                    closeOutermostOpenFolder(false);
+                } else {
+                    descriptorBudget().take();
+                }
+                held = true;
+            }
+            const int descriptor = subfolder ? openSubfolder(parent, name) : openFolderAt(parent, name);
+            if (descriptor >= 0) return descriptor;
+            if (errno != EMFILE && errno != ENFILE) {
+                descriptorBudget().give();
+                return -1;
+            }
+            if (canCloseOutermost(parent)) {
+                closeOutermostOpenFolder(true);
+            } else {
+                std::this_thread::sleep_for(pause);
+                pause = std::min(pause * 2, std::chrono::microseconds(50'000));
+            }
+        }
+    }
+
+    // True when an open folder other than `parent` can be closed.
+    bool canCloseOutermost(int parent) const {
+        return outermostOpen_ < frames_.size() && frames_[outermostOpen_].descriptor != parent &&
+               outermostOpen_ + 1 < frames_.size();
+    }
+
     bool readStatus(int folder, const char* name, struct stat& status) const {
         if (shared_.mounts == ParallelFolderWalk::Mounts::crossed) {
             return ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0;
@@ -248,9 +361,16 @@ private:
             Frame& frame = frames_[level];
             const std::size_t pending = frame.subfolders.size() - frame.next;
             if (pending == 0 || (level + 1 == frames_.size() && pending < 2)) continue;
-            const Subfolder subfolder = std::move(frame.subfolders[frame.next++]);
+            // Handing over waits for nothing: without a spare descriptor the
+            // walker keeps the folder.
+            if (!descriptorBudget().tryTake(freeForWalkers)) return;
+            const Subfolder subfolder = frame.subfolders[frame.next++];
             const int descriptor = openSubfolder(frame.descriptor, subfolder.name.c_str());
-            if (descriptor < 0) return;
+            if (descriptor < 0) {
+                descriptorBudget().give();
+                if (errno == EMFILE || errno == ENFILE) --frame.next;  // walked by this walker after all
+                return;
+            }
             Task task{descriptor, relative_.substr(0, frame.relativeLength), {}};
             task.relative += '/';
             task.relative += subfolder.name;
@@ -324,26 +444,34 @@ private:
     // cannot be opened (removed meanwhile, replaced by a link, not readable).
     bool descend() {
         Frame& parent = frames_.back();
-        const Subfolder subfolder = std::move(parent.subfolders[parent.next++]);
-        const int child = openSubfolder(parent.descriptor, subfolder.name.c_str());
+        const Subfolder subfolder = parent.subfolders[parent.next++];
+        const std::size_t parentLevel = frames_.size() - 1;
+        const int child = openCounted(parent.descriptor, subfolder.name.c_str(), true);
         if (child < 0) return false;
-        placeName(parent.relativeLength, subfolder.name.c_str());
-        placeOrder(parent.orderLength, subfolderMark | subfolder.index);
+        const Frame& opened = frames_[parentLevel];
+        placeName(opened.relativeLength, subfolder.name.c_str());
+        placeOrder(opened.orderLength, subfolderMark | subfolder.index);
         const std::size_t relativeLength = relative_.size();
         const std::size_t orderLength = order_.size();
-        if (frames_.size() - outermostOpen_ >= openFolderBudget) closeOutermostOpenFolder();
+        if (openFrames() >= openFolderBudget) closeOutermostOpenFolder(true);
         frames_.push_back(Frame{child, relativeLength, orderLength});
         return true;
     }
 
-    void closeOutermostOpenFolder() {
+    // Closes the outermost open folder, giving its descriptor back to the
+    // budget unless `giveBack` is false (the walker keeps it for its next open).
+    void closeOutermostOpenFolder(bool giveBack) {
         Frame& frame = frames_[outermostOpen_];
         struct stat status;
         if (::fstat(frame.descriptor, &status) == 0) {
             frame.device = status.st_dev;
             frame.inode = status.st_ino;
         }
-        closeKeepingErrno(frame.descriptor);
+        if (giveBack) {
+            closeCounted(frame.descriptor);
+        } else {
+            closeKeepingErrno(frame.descriptor);
+        }
         frame.descriptor = -1;
         ++outermostOpen_;
     }
@@ -355,18 +483,20 @@ private:
         bool reached = true;
         if (!frames_.empty() && frames_.back().descriptor < 0) {
             Frame& parent = frames_.back();
-            const int reopened = openFolderAt(finished, "..");
+            // Every folder still open lies below the parent: the walker holds
+            // only `finished`, and may wait for a descriptor.
+            const int reopened = openCounted(finished, "..", false);
             struct stat status;
             if (reopened >= 0 && ::fstat(reopened, &status) == 0 && status.st_dev == parent.device &&
                 status.st_ino == parent.inode) {
                 parent.descriptor = reopened;
                 --outermostOpen_;
             } else {
-                if (reopened >= 0) closeKeepingErrno(reopened);
+                if (reopened >= 0) closeCounted(reopened);
                 reached = false;
             }
         }
-        closeKeepingErrno(finished);
+        closeCounted(finished);
         if (!reached) {
             // Every frame still listed had its descriptor closed already.
             frames_.clear();
@@ -378,7 +508,7 @@ private:
 
     void closeAll() {
         for (const Frame& frame : frames_) {
-            if (frame.descriptor >= 0) closeKeepingErrno(frame.descriptor);
+            if (frame.descriptor >= 0) closeCounted(frame.descriptor);
         }
         frames_.clear();
         outermostOpen_ = 0;
@@ -434,6 +564,15 @@ int openFolderAt(int parent, const char* name) {
     return descriptor;
 }
 
+int openWalkRoot(const char* path) {
+    for (auto pause = std::chrono::microseconds(100);;) {
+        const int descriptor = openFolderAt(AT_FDCWD, path);
+        if (descriptor >= 0 || (errno != EMFILE && errno != ENFILE)) return descriptor;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(50'000));
+    }
+}
+
 namespace FolderWalkWorkers {
 
 unsigned count() {
@@ -457,6 +596,9 @@ ParallelFolderWalk::ParallelFolderWalk(Links links, std::vector<std::string> roo
     : links_(links), mounts_(mounts), rootTexts_(std::move(rootTexts)), workers_(std::clamp(workers, 1u, mostWorkers)) {}
 
 void ParallelFolderWalk::run(int root, const Visit& visit) const {
+    descriptorBudget().refresh();
+    // The root was opened by the caller before the walk could ask.
+    descriptorBudget().takeAnyway();
     SharedWalk shared(links_, mounts_, rootTexts_, workers_, visit);
     shared.start(root);
     shared.work(0);

@@ -20,6 +20,11 @@ namespace dustlark {
 // when a signal interrupts the call. -1 when it cannot be opened.
 int openFolderAt(int parent, const char* name);
 
+// Opens the folder at `path` as the root of a walk, as openFolderAt does,
+// waiting while the process has no descriptor to spare (EMFILE, ENFILE)
+// instead of failing.
+int openWalkRoot(const char* path);
+
 namespace FolderWalkWorkers {
 
 // How many threads walk one tree, the caller's included: the number set by
@@ -50,7 +55,10 @@ void setCount(unsigned workers);
 // Each walker keeps at most 64 folder descriptors of its own open (a deeper
 // walk closes the outermost ones and reaches them again through "..",
 // checking device and inode); folders handed over wait with one descriptor
-// each, at most two per walker.
+// each, at most two per walker. All walks of the process together hold at
+// most three quarters of the soft RLIMIT_NOFILE: a walker short of a
+// descriptor closes its outermost folders sooner, or waits for one, and never
+// passes a folder over for want of one.
 //
 // The visitor is called from several threads at once, each call with the
 // index of the walker that makes it (0 … workers() − 1): state kept per walker

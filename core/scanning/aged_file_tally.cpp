@@ -39,7 +39,7 @@ void addSaturating(std::int64_t& total, std::int64_t amount) {
 AgedFileTally tallyAgedFiles(const std::filesystem::path& folder, Date cutoff) {
     const Instant limit = instant(cutoff);
 
-    const int root = openFolderAt(AT_FDCWD, folder.c_str());
+    const int root = openWalkRoot(folder.c_str());
     if (root < 0) return {};
     struct alignas(64) WalkerTally {
         AgedFileTally tally;

@@ -59,7 +59,7 @@ VolumeStats volumeStats(const std::filesystem::path& location) {
 }
 
 std::int64_t directorySize(const std::filesystem::path& folder) {
-    const int root = openFolderAt(AT_FDCWD, folder.c_str());
+    const int root = openWalkRoot(folder.c_str());
     if (root < 0) return 0;
     struct alignas(64) WalkerTotal {
         std::int64_t bytes = 0;

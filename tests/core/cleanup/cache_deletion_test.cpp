@@ -1,5 +1,6 @@
 #include "core/cleanup/cache_deletion.h"
 
+#include "core/cleanup/anchored_tree.h"
 #include "core/cleanup/file_preview.h"
 #include "tests/support/deep_folder_chain.h"
 #include "tests/support/permission_obeying_thread.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -408,6 +410,82 @@ TEST(CacheDeletionTest, LinksSwappedInDuringRemovalAreNeverFollowed) {
         ASSERT_TRUE(fs::is_directory(canary / "nested")) << "run " << run;
         ASSERT_TRUE(fs::is_directory(cache));
         fs::remove_all(cache / ".parked");
+    }
+}
+
+// A folder moved out of a cache while the cache is cleaned (out of the home
+// folder, or into Documents) holds the user's files from then on: the walk
+// still holds it open, yet nothing put there after the move is removed, and
+// the move is a failure of the cache. The move is made between two removals,
+// once the first subfolder has been emptied.
+TEST(CacheDeletionTest, AFolderMovedAwayDuringCleanupKeepsWhatArrivesThere) {
+    constexpr int kFolders = 12;
+    constexpr int kFiles = 4;
+    enum class Kind { emptying, agedFiles, developerChild };
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* root;
+        const char* moved;
+    };
+    const Case cases[] = {
+        {"emptying", Kind::emptying, "Library/Caches/Codex", "a"},
+        {"aged files", Kind::agedFiles, "Library/Caches/Homebrew", "a"},
+        {"developer child", Kind::developerChild, ".npm/_npx/0123456789abcdef", "node_modules"},
+    };
+    const auto now = std::chrono::system_clock::now();
+    const auto old = now - std::chrono::hours(24 * 90);
+    for (const Case& c : cases) {
+        for (const bool intoDocuments : {false, true}) {
+            const std::string name = std::string(c.name) + (intoDocuments ? ", into Documents" : ", out of the home");
+            ScratchHome scratch;
+            const fs::path root = scratch.makeFolder(c.root);
+            const fs::path moved = root / c.moved;
+            for (int folder = 0; folder < kFolders; ++folder) {
+                for (int file = 0; file < kFiles; ++file) {
+                    const fs::path made = scratch.makeFile(
+                        fs::path(c.root) / c.moved / ("x" + std::to_string(folder)) / ("f" + std::to_string(file)), 10);
+                    testing::setModificationTime(made, old);
+                }
+            }
+            scratch.makeFolder("Documents");
+            const fs::path destination = intoDocuments ? scratch.path("Documents/a")
+                                                       : fs::path(scratch.root().native() + "-moved");
+
+            std::vector<fs::path> late;
+            setTreeChangeHook([&] {
+                if (!late.empty()) return;
+                int full = 0;
+                for (int folder = 0; folder < kFolders; ++folder) {
+                    const fs::path sub = moved / ("x" + std::to_string(folder));
+                    if (isPresent(sub) && !fs::is_empty(sub)) ++full;
+                }
+                if (full == kFolders) return;
+                fs::rename(moved, destination);
+                // The user's program saves into the moved folders; old
+                // contents copied in keep their dates.
+                for (const auto& entry : fs::directory_iterator(destination)) {
+                    const fs::path file = entry.path() / "late.bin";
+                    std::ofstream(file) << "saved after the move";
+                    testing::setModificationTime(file, old);
+                    late.push_back(file);
+                }
+            });
+            const SafetyPolicy policy(scratch.root());
+            DeletionOutcome outcome;
+            switch (c.kind) {
+                case Kind::emptying: outcome = CacheDeletion::removeDirectoryContents(policy, root, {}); break;
+                case Kind::agedFiles: outcome = CacheDeletion::removeAgedFiles(policy, root, 30, {}, now); break;
+                case Kind::developerChild: outcome = CacheDeletion::removeDeveloperChild(policy, root); break;
+            }
+            setTreeChangeHook({});
+
+            ASSERT_FALSE(late.empty()) << name;
+            for (const fs::path& file : late) EXPECT_TRUE(isPresent(file)) << name << ": " << file;
+            EXPECT_EQ(outcome.failures, std::vector<std::string>{moved.native() + ": moved during cleanup"}) << name;
+            EXPECT_LT(outcome.removedCount, kFolders * kFiles) << name;
+            fs::remove_all(destination);
+        }
     }
 }
 

@@ -1,8 +1,13 @@
 #include "core/cleanup/cleanup_plan.h"
 
+#include "core/cleanup/file_preview.h"
+#include "core/platform/work_sharing.h"
+#include "core/scanning/system_facts.h"
+#include "tests/support/deep_folder_chain.h"
 #include "tests/support/scratch_home.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -290,6 +295,55 @@ TEST(CleanupPlanTest, ActionAndToolSentences) {
         {CleanupAction::none(), "No cleanup action is defined."},
     };
     for (const Case& entry : cases) EXPECT_EQ(CleanupPlanning::actionDescription(entry.action), entry.text);
+}
+
+// Sixteen npx installs of deep folder chains, planned and measured side by
+// side as a dry run and a scan do: together the walkers would hold more
+// folders open than the usual descriptor limits allow, yet every plan and
+// every measurement stays whole.
+TEST(CleanupPlanTest, DeepInstallsPlannedSideBySideStayWholeUnderTheDescriptorLimit) {
+    constexpr int kInstalls = 16;
+    constexpr int kChains = 4;
+    constexpr int kDepth = 120;
+    ScratchHome scratch;
+    std::vector<fs::path> installs;
+    std::int64_t bytes = 0;
+    for (int install = 0; install < kInstalls; ++install) {
+        const fs::path folder = scratch.makeFolder(".npm/_npx/" + std::string(15, 'a') + "0123456789abcdef"[install]);
+        for (int chain = 0; chain < kChains; ++chain) {
+            const fs::path chainRoot = folder / "node_modules" / ("c" + std::to_string(chain));
+            fs::create_directories(chainRoot);
+            bytes = testing::buildDeepChain(chainRoot, kDepth);
+        }
+        installs.push_back(folder);
+    }
+    const std::int64_t files = std::int64_t{kChains} * testing::deepChainFileCount(kDepth);
+    const std::int64_t installBytes = kChains * bytes;
+    const SafetyPolicy policy(scratch.root());
+
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
+    for (const rlim_t limit : {rlim_t{1024}, rlim_t{256}}) {
+        rlimit tight = previous;
+        tight.rlim_cur = std::min(limit, previous.rlim_max);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+        std::vector<FilePreview> plans(installs.size());
+        std::vector<std::int64_t> sizes(installs.size());
+        WorkSharing::forEachIndex(installs.size() * 2, [&](std::size_t index) {
+            const std::size_t install = index / 2;
+            if (index % 2 == 0) {
+                plans[install] = CleanupPlanning::previewDeveloperChild(policy, installs[install]);
+            } else {
+                sizes[install] = SystemFacts::directorySize(installs[install]);
+            }
+        });
+        ::setrlimit(RLIMIT_NOFILE, &previous);
+        for (std::size_t install = 0; install < installs.size(); ++install) {
+            EXPECT_EQ(plans[install].count, files) << "limit " << limit << ", install " << install;
+            EXPECT_EQ(plans[install].bytes, installBytes) << "limit " << limit << ", install " << install;
+            EXPECT_EQ(sizes[install], installBytes) << "limit " << limit << ", install " << install;
+        }
+    }
 }
 
 }  // namespace
