@@ -20,21 +20,35 @@ render() {
   LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 build/release/app/screenshots/window_screenshots "$output"
 }
 
-if ! command -v Xvfb >/dev/null; then
-  echo "Xvfb is not installed: rendering on the offscreen platform." >&2
+if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null; then
+  echo "Xvfb or xdotool is not installed: rendering on the offscreen platform." >&2
   QT_QPA_PLATFORM=offscreen render
   exit
 fi
 
-# Xvfb writes the number of the free display it chose on descriptor 3.
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 2560x2048x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; rm -f "$display_file"' EXIT
-for _ in $(seq 100); do
-  [[ -s $display_file ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb did not start." >&2; exit 1; }
-  sleep 0.1
+# Xvfb writes the number of the free display it chose on descriptor 3. A
+# server of another user or namespace may answer on that number too (through
+# its abstract socket), so the screen's uncommon size tells ours apart; a
+# server that lost is kept running, so the next one skips its number.
+size="2564 2052"
+servers=()
+folder=$(mktemp -d)
+trap 'kill "${servers[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$folder"' EXIT
+display=
+for attempt in 1 2 3 4 5; do
+  Xvfb -displayfd 3 -screen 0 "${size/ /x}x24" -nolisten tcp 3>"$folder/$attempt" 2>/dev/null &
+  servers+=($!)
+  for _ in $(seq 100); do
+    [[ -s $folder/$attempt ]] && break
+    sleep 0.1
+  done
+  [[ -s $folder/$attempt ]] || continue
+  candidate=":$(head -n1 "$folder/$attempt")"
+  if [[ $(DISPLAY=$candidate xdotool getdisplaygeometry 2>/dev/null) == "$size" ]]; then
+    display=$candidate
+    break
+  fi
 done
-[[ -s $display_file ]] || { echo "Xvfb did not start." >&2; exit 1; }
-env -u WAYLAND_DISPLAY DISPLAY=":$(head -n1 "$display_file")" QT_QPA_PLATFORM=xcb render
+[[ -n $display ]] || { echo "Xvfb did not start." >&2; exit 1; }
+unset WAYLAND_DISPLAY
+DISPLAY=$display QT_QPA_PLATFORM=xcb render

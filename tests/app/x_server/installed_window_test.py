@@ -150,10 +150,25 @@ def read_line_from(processes, arguments, what, output, environment=None):
     return line
 
 
+# An uncommon screen size tells our X server from any other that answers on
+# the same display number.
+SCREEN = (1604, 1204)
+
+
 def start_x_server(processes, output):
-    display = read_line_from(
-        processes, ["Xvfb", "-displayfd", "{fd}", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"], "Xvfb", output)
-    return ":" + display
+    """Starts Xvfb on a free display and returns its name. A server of
+    another user or namespace may hold the display's abstract socket, which
+    clients try first; then this one is kept running (so that the next
+    server skips its number) and another is started."""
+    for attempt in range(5):
+        display = ":" + read_line_from(
+            processes, ["Xvfb", "-displayfd", "{fd}", "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+                        "-nolisten", "tcp"], "Xvfb", f"{output}.{attempt}")
+        answer = subprocess.run(["xdotool", "getdisplaygeometry"], env={**os.environ, "DISPLAY": display},
+                                capture_output=True, text=True)
+        if answer.stdout.split() == [str(SCREEN[0]), str(SCREEN[1])]:
+            return display
+    raise Failure("no display of our own answered")
 
 
 def start_session_bus(processes, output, environment):
@@ -341,7 +356,7 @@ def run(build_folder):
         environment["HOME"] = str(home)
         environment["XDG_RUNTIME_DIR"] = str(scratch / "runtime")
         (scratch / "runtime").mkdir(mode=0o700)
-        environment["DISPLAY"] = start_x_server(processes, scratch / "xvfb.log")
+        environment["DISPLAY"] = start_x_server(processes, scratch / "xvfb")
         environment["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(processes, scratch / "bus.log", environment)
         environment["QT_QPA_PLATFORM"] = "xcb"
         environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
@@ -380,9 +395,8 @@ def run(build_folder):
         check_log(home)
         return 0
     except Failure:
-        for log in ("xvfb.log", "bus.log"):
-            if (scratch / log).is_file():
-                print(f"{log}:\n" + (scratch / log).read_text(errors="replace"), file=sys.stderr)
+        for log in sorted(scratch.glob("*.log")) + sorted(scratch.glob("xvfb.*")):
+            print(f"{log.name}:\n" + log.read_text(errors="replace"), file=sys.stderr)
         raise
     finally:
         processes.end_all()
