@@ -8,6 +8,7 @@ packages=(
   nlohmann-json3-dev libicu-dev uuid-dev
   libgtest-dev
   qt6-base-dev qt6-qpa-plugins libqt6svg6 systemd openssl fonts-dejavu-core dbus-daemon
+  xvfb xdotool at-spi2-core python3 python3-gi gir1.2-atspi-2.0
 )
 
 missing=()

@@ -1,6 +1,8 @@
-// Renders the README's pictures of the window on the offscreen platform from a
-// fixture home folder: the dashboard after a scan, the dry-run results with a
-// protected file, and the feedback sheet over the window.
+// Renders the README's pictures of the window from a fixture home folder: the
+// dashboard after a scan, the dry-run results with a protected file, the
+// cleanup confirmation and the feedback sheet over the window.
+// scripts/screenshots.sh runs it on Xvfb (the xcb platform), or on the
+// offscreen platform where Xvfb is not installed.
 //
 //   window_screenshots <output folder>
 //
@@ -14,7 +16,9 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -63,6 +67,11 @@ bool waitUntilIdle(const DustlarkApp& app) {
     return QTest::qWaitFor([&app] { return !app.model().isWorking(); }, 120'000);
 }
 
+// Lets the window lay itself out and draw before it is grabbed: on an X
+// server, and more so at a scale factor above 1, the rows of a new scan take
+// a few rounds of layout.
+void settle() { QTest::qWait(500); }
+
 bool save(const QImage& image, const QString& folder, const QString& name) {
     const QString path = folder + QLatin1Char('/') + name;
     if (!image.save(path)) {
@@ -74,16 +83,19 @@ bool save(const QImage& image, const QString& folder, const QString& name) {
 }
 
 // The sheet drawn over the dimmed window, centred below the title area, as a
-// window-modal sheet appears.
+// window-modal sheet appears. The painter works in the window's own units, so
+// pictures grabbed at a scale factor above 1 line up too.
 QImage withSheet(const QImage& window, const QImage& sheet) {
     QImage result = window;
     QPainter painter(&result);
-    painter.fillRect(result.rect(), QColor(0, 0, 0, 40));
-    const QPoint origin((result.width() - sheet.width()) / 2, 24);
-    painter.fillRect(QRect(origin + QPoint(3, 5), sheet.size()), QColor(0, 0, 0, 50));
+    const QRectF area(QPointF(0, 0), result.deviceIndependentSize());
+    const QSizeF sheetSize = sheet.deviceIndependentSize();
+    painter.fillRect(area, QColor(0, 0, 0, 40));
+    const QPointF origin(std::round((area.width() - sheetSize.width()) / 2), 24);
+    painter.fillRect(QRectF(origin + QPointF(3, 5), sheetSize), QColor(0, 0, 0, 50));
     painter.drawImage(origin, sheet);
     painter.setPen(QColor(0, 0, 0, 60));
-    painter.drawRect(QRect(origin, sheet.size()).adjusted(0, 0, -1, -1));
+    painter.drawRect(QRectF(origin, sheetSize).adjusted(0, 0, -1, -1));
     return result;
 }
 
@@ -113,7 +125,7 @@ int main(int argc, char* argv[]) {
     window.resize(1040, 820);
     window.show();
     if (!waitUntilIdle(app) || !app.model().snapshot()) return 1;
-    QTest::qWait(50);
+    settle();
     bool saved = save(window.grab().toImage(), output, QStringLiteral("dashboard.png"));
 
     // Dry run of the default selection, then protect one listed file.
@@ -128,21 +140,34 @@ int main(int argc, char* argv[]) {
         app.model().toggleProtection(entry.candidateID, entry.details.front().path);
         break;
     }
-    QTest::qWait(50);
+    settle();
     auto* scrollArea = window.findChild<QScrollArea*>(QStringLiteral("dashboardScrollArea"));
     scrollArea->ensureWidgetVisible(results, 0, 0);
-    QTest::qWait(50);
+    settle();
     saved = save(window.grab().toImage(), output, QStringLiteral("dry-run-results.png")) && saved;
+
+    // The cleanup confirmation that "Clean Now" opens, drawn over the window
+    // and then cancelled, so nothing is cleaned.
+    QImage confirmation;
+    QTimer::singleShot(500, [&window, &confirmation] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog == nullptr) return;
+        confirmation = withSheet(window.grab().toImage(), dialog->grab().toImage());
+        dialog->close();
+    });
+    app.contentView().requestCleanup();
+    if (confirmation.isNull() || app.model().isWorking()) return 1;
+    saved = save(confirmation, output, QStringLiteral("confirmation.png")) && saved;
 
     // The feedback sheet with a few words written.
     scrollArea->ensureWidgetVisible(app.contentView().dashboard()->selectedCard());
     app.contentView().presentFeedback();
-    QTest::qWait(50);
+    settle();
     dustlark::FeedbackReportView* sheet = app.contentView().feedbackSheet();
     if (sheet == nullptr) return 1;
     sheet->findChild<QPlainTextEdit*>(QStringLiteral("feedbackEditor"))
         ->setPlainText(QStringLiteral("The npm cache came back after a day. Is that expected?"));
-    QTest::qWait(50);
+    settle();
     saved = save(withSheet(window.grab().toImage(), sheet->grab().toImage()), output,
                  QStringLiteral("feedback-sheet.png")) && saved;
     sheet->reject();
