@@ -71,7 +71,7 @@ PreparedWorkingDirectory prepareWorkingDirectory(const std::filesystem::path& ho
 
 // The most of a child's output that is held in memory; the rest is read and
 // dropped.
-inline constexpr std::size_t keptOutputBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t keptOutputBytes = 8 * 1024 * 1024;
 
 // Starts the child and waits for it, collecting its combined output. Absent
 // when the child could not be started (missing or non-executable file, bad

@@ -80,11 +80,11 @@ TEST(ChildProcessTest, NeverStallsOnMegabytesOfInterleavedOutput) {
     const auto python = systemPython();
     if (!python) GTEST_SKIP() << "python3 is not installed";
     ScratchHome home;
-    // 4 MiB, all that is kept, in alternating 64 KiB blocks on standard
+    // 8 MiB, all that is kept, in alternating 64 KiB blocks on standard
     // output and standard error.
     const std::string program =
         "import os\n"
-        "for i in range(32):\n"
+        "for i in range(64):\n"
         "    os.write(1, b'o' * 65535 + b'\\n')\n"
         "    os.write(2, b'e' * 65535 + b'\\n')\n";
     const auto result = ChildProcess::run({*python, {"-c", program}, CommandEnvironment::currentProcessEnvironment(), {}});
@@ -92,7 +92,7 @@ TEST(ChildProcessTest, NeverStallsOnMegabytesOfInterleavedOutput) {
     EXPECT_TRUE(result->succeeded());
     ASSERT_EQ(result->output.size(), ChildProcess::keptOutputBytes);
     EXPECT_EQ(result->outputLength, ChildProcess::keptOutputBytes);
-    for (std::size_t block = 0; block < 64; ++block) {
+    for (std::size_t block = 0; block < 128; ++block) {
         const char expected = block % 2 == 0 ? 'o' : 'e';
         EXPECT_EQ(result->output[block * 65536], expected) << "block " << block;
         EXPECT_EQ(result->output[block * 65536 + 65535], '\n');
