@@ -8,10 +8,12 @@
 
 #include "agent/live_maintenance_agent_services.h"
 #include "agent/maintenance_agent.h"
+#include "agent/termination_signals.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    dustlark::passTerminationSignalsToTools();
     try {
         return dustlark::runMaintenanceAgent(arguments, std::cout, dustlark::liveMaintenanceAgentServices());
     } catch (...) {

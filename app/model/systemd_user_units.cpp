@@ -88,6 +88,9 @@ std::optional<std::string> serviceText(const fs::path& program, const std::vecto
            "\n"
            "[Service]\n"
            "Type=oneshot\n"
+           "# A run that has not ended after two hours (a tool that hangs) is stopped,\n"
+           "# so that the timer can start the next one.\n"
+           "TimeoutStartSec=2h\n"
            "ExecStart=" +
            *command + "\n";
 }

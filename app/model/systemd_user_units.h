@@ -26,7 +26,8 @@ std::filesystem::path unitsFolder(const std::filesystem::path& home, const Envir
 std::string serviceName(const std::string& label);
 std::string timerName(const std::string& label);
 
-// A service that runs `program` (an absolute path) with `arguments` once.
+// A service that runs `program` (an absolute path) with `arguments` once,
+// stopped by systemd when it has not ended after two hours.
 // Nothing when systemd cannot run a program at that path: one holding a
 // quote, an apostrophe, a backslash or a control character, or bytes that
 // are not UTF-8; or when an argument holds a NUL.

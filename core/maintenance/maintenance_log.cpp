@@ -3,6 +3,7 @@
 #include "core/platform/unique_file_descriptor.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unicode/ustring.h>
@@ -72,21 +73,60 @@ fs::path file(const fs::path& home) { return directory(home) / "maintenance.log"
 
 namespace {
 
-// Writes `lines` at the end of the log in one write.
+// Writes all of `text`, going on after partial writes; false when a write
+// fails (a full disk, a file-size limit).
+bool writeWhole(int descriptor, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t count = ::write(descriptor, text.data(), text.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+// True when the file is empty or its last byte is a line feed.
+bool endsWithLineBreak(int descriptor, off_t length) {
+    if (length == 0) return true;
+    char last = 0;
+    ssize_t count;
+    do {
+        count = ::pread(descriptor, &last, 1, length - 1);
+    } while (count < 0 && errno == EINTR);
+    // A byte that cannot be read is taken for a line break: no blank line
+    // is added on a guess.
+    return count != 1 || last == '\n';
+}
+
+// Appends `lines` at the end of the log, whole or not at all.
 void writeAtEnd(const std::string& lines, const fs::path& home) {
     std::error_code ignored;
     fs::create_directories(directory(home), ignored);
 
-    // O_APPEND moves to the end and writes in one step, so a line of the
-    // other program can never land inside these. Only a regular file at the
-    // log's own name is written: never the target of a link, and never a
-    // FIFO, which must not hold the program up either.
+    // Only a regular file at the log's own name is written: never the target
+    // of a link, and never a FIFO, which must not hold the program up either.
+    // O_APPEND puts every write at the end, wherever other writers left it.
     const UniqueFileDescriptor log(
-        ::open(file(home).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+        ::open(file(home).c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (log.get() < 0 || !isRegularFile(log.get())) return;
-    // One write, no retry: a second write for a remainder could land after
-    // another program's line.
-    [[maybe_unused]] const ssize_t written = ::write(log.get(), lines.data(), lines.size());
+
+    // Every program that appends holds the log's lock meanwhile, so the end
+    // found here stays the end until these lines are written or taken back.
+    while (::flock(log.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return;
+    }
+    struct stat status {};
+    if (::fstat(log.get(), &status) != 0) return;
+    const off_t before = status.st_size;
+
+    // A line that an earlier failure left unfinished (a program killed while
+    // writing) is closed first, so that these lines start lines of their own.
+    const bool whole = endsWithLineBreak(log.get(), before) ? writeWhole(log.get(), lines)
+                                                             : writeWhole(log.get(), "\n" + lines);
+    // On a full disk only part of the entry may have landed: take it back.
+    if (!whole) {
+        [[maybe_unused]] const int truncated = ::ftruncate(log.get(), before);
+    }
 }
 
 // "[" + time + "] " + the message escaped into one line + a line feed.

@@ -1,8 +1,11 @@
 // The maintenance log: a plain UTF-8 text file under the home folder to which
 // both programs append one time-stamped line per event, and whose tail the
-// application reads back. Nothing here keeps state or takes a lock; each line
-// is one write at the end of the file, so lines of the two programs may
-// interleave but never tear or overwrite one another.
+// application reads back. Nothing here keeps state. Each entry is appended
+// whole or not at all, under an advisory lock on the log file that both
+// programs take, so entries of the two programs may interleave but never
+// tear or overwrite one another: a write cut short (a full disk) is taken
+// back, and a file whose last line was left unfinished gets a line break
+// before the next entry.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +37,7 @@ std::filesystem::path file(const std::filesystem::path& home);
 void append(std::string_view message, const std::filesystem::path& home = currentHomeFolder());
 
 // Appends one line per message, each made as `append` makes it and all with
-// the same time, in one write: the lines of one entry (a cleanup's status
+// the same time, as one whole: the lines of one entry (a cleanup's status
 // line and its plan and file lines) stay together even while another program
 // appends to the log. Nothing is written for no messages.
 void appendEntry(const std::vector<std::string>& messages, const std::filesystem::path& home = currentHomeFolder());

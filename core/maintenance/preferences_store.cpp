@@ -182,15 +182,20 @@ bool writeAll(int descriptor, const std::string& text) {
     return true;
 }
 
+// What replaceFile puts between the store's name and the six random letters
+// or digits of a temporary file's name: a name that no other program gives a
+// file, so that only this program's own leftovers are ever removed.
+constexpr std::string_view temporaryMark = ".dustlark-write-";
+
 // True for the name of a temporary file that replaceFile makes for `file`:
-// the store's name, a dot and six letters or digits.
+// the store's name, the mark and six letters or digits.
 bool isTemporaryName(std::string_view name, std::string_view storeName) {
     constexpr std::size_t randomLength = 6;
-    if (name.size() != storeName.size() + 1 + randomLength || name.substr(0, storeName.size()) != storeName ||
-        name[storeName.size()] != '.') {
+    if (name.size() != storeName.size() + temporaryMark.size() + randomLength || !name.starts_with(storeName) ||
+        name.substr(storeName.size(), temporaryMark.size()) != temporaryMark) {
         return false;
     }
-    for (const char c : name.substr(storeName.size() + 1)) {
+    for (const char c : name.substr(storeName.size() + temporaryMark.size())) {
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
     }
     return true;
@@ -222,7 +227,7 @@ void removeLeftoverTemporaryFiles(const fs::path& file) {
 // it over `file`; called under the lock.
 void replaceFile(const fs::path& file, const std::string& text) {
     removeLeftoverTemporaryFiles(file);
-    std::string pattern = file.string() + ".XXXXXX";
+    std::string pattern = file.string() + std::string(temporaryMark) + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);

@@ -21,7 +21,10 @@
 // over the old file, so a reader never sees a half-written file and neither
 // program loses keys that the other wrote. A file that does not parse is kept
 // beside the store under a new name before the first write replaces it, and
-// temporary files that an interrupted write left behind are removed.
+// temporary files that an interrupted write left behind are removed. Those
+// carry a mark in their names that only this program writes
+// ("<store>.dustlark-write-Ab12Cd"); other files beside the store, such as a
+// user's "<store>.backup", are never touched.
 // Writes that cannot be made (a folder that cannot be created or written)
 // fail silently.
 #pragma once

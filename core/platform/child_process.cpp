@@ -1,6 +1,7 @@
 #include "core/platform/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -10,9 +11,13 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+
+#include "core/platform/child_process_groups.h"
 
 namespace dustlark::ChildProcess {
 
@@ -51,7 +56,8 @@ public:
 
     // Standard input from /dev/null, standard output and error into the pipe,
     // every other descriptor closed, then the working folder. Signal
-    // dispositions and the mask start from their defaults.
+    // dispositions and the mask start from their defaults, and the child
+    // leads a process group of its own.
     int prepare(int pipeWrite, const std::filesystem::path& workingDirectory) {
         if (!actionsReady_ || !attributesReady_) return ENOMEM;
         if (int error = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) return error;
@@ -67,7 +73,9 @@ public:
         sigfillset(&all);
         if (int error = ::posix_spawnattr_setsigmask(&attributes_, &none)) return error;
         if (int error = ::posix_spawnattr_setsigdefault(&attributes_, &all)) return error;
-        return ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        if (int error = ::posix_spawnattr_setpgroup(&attributes_, 0)) return error;
+        return ::posix_spawnattr_setflags(&attributes_,
+                                          POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     }
 
     const posix_spawn_file_actions_t* actions() const { return &actions_; }
@@ -80,17 +88,122 @@ private:
     bool attributesReady_ = false;
 };
 
-std::string readToEnd(int descriptor) {
-    std::string output;
+// Keeps the beginning and the end of a child's output, at most
+// ChildProcess::keptOutputBytes in all, and counts the rest.
+class OutputCollector {
+public:
+    void add(const char* bytes, std::size_t count) {
+        length_ += count;
+        const std::size_t toHead = std::min(count, half - std::min(head_.size(), half));
+        head_.append(bytes, toHead);
+        if (toHead == count) return;
+        tail_.append(bytes + toHead, count - toHead);
+        // The tail grows to twice its share before its front is dropped, so
+        // each byte is moved at most once.
+        if (tail_.size() >= 2 * half) tail_.erase(0, tail_.size() - half);
+    }
+
+    std::uint64_t length() const { return length_; }
+
+    // The whole output when it fits; otherwise its first and its last part,
+    // each cut at a character's edge, joined by a line feed so that the two
+    // cut lines are not read as one.
+    std::string take() {
+        if (length_ <= ChildProcess::keptOutputBytes) return std::move(head_) + tail_;
+        tail_.erase(0, tail_.size() - half);
+        head_.resize(completeCharactersLength(head_));
+        std::size_t start = 0;
+        while (start < 3 && start < tail_.size() && isContinuationByte(tail_[start])) ++start;
+        head_ += '\n';
+        head_.append(tail_, start);
+        return std::move(head_);
+    }
+
+private:
+    static constexpr std::size_t half = ChildProcess::keptOutputBytes / 2;
+
+    static bool isContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+    // The length of `text` without a UTF-8 sequence that its end cuts short.
+    static std::size_t completeCharactersLength(const std::string& text) {
+        std::size_t lead = text.size();
+        while (lead > 0 && text.size() - lead < 3 && isContinuationByte(text[lead - 1])) --lead;
+        if (lead == 0) return text.size();
+        --lead;
+        const auto byte = static_cast<unsigned char>(text[lead]);
+        const std::size_t needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return text.size() - lead < needed ? lead : text.size();
+    }
+
+    std::string head_;
+    std::string tail_;
+    std::uint64_t length_ = 0;
+};
+
+// How long the pipe is still read once the child has ended: anything the
+// child started may hold the pipe open for as long as it runs.
+constexpr std::chrono::seconds pipeGraceAfterExit{10};
+
+// How often, while the child runs and writes nothing, it is checked whether
+// it has ended (its end does not end the pipe when it started others).
+constexpr int exitCheckMilliseconds = 100;
+
+struct ChildEnd {
+    bool known = false;  // the child was waited for
+    bool lost = false;   // someone else reaped it: its status is unknown
+    int status = 0;
+};
+
+// Waits for the child without blocking; true once it has ended.
+bool childHasEnded(pid_t child, ChildEnd& end, int options) {
+    pid_t waited;
+    do {
+        waited = ::waitpid(child, &end.status, options);
+    } while (waited < 0 && errno == EINTR);
+    if (waited == child) {
+        end.known = true;
+        return true;
+    }
+    if (waited < 0) {
+        // Someone else reaped the child (SIGCHLD ignored): it has ended, but
+        // how is unknown.
+        end.lost = true;
+        return true;
+    }
+    return false;
+}
+
+// Reads the pipe while the child runs, and after its end until the pipe
+// closes or for pipeGraceAfterExit at most; then waits for the child, if it
+// closed its output without ending, for as long as it runs.
+void collect(int pipe, pid_t child, OutputCollector& output, ChildEnd& end) {
+    using Clock = std::chrono::steady_clock;
     std::array<char, 64 * 1024> buffer;
+    bool ended = false;
+    Clock::time_point deadline{};
+    pollfd readable{pipe, POLLIN, 0};
     for (;;) {
-        const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
+        if (!ended && childHasEnded(child, end, WNOHANG)) {
+            ended = true;
+            deadline = Clock::now() + pipeGraceAfterExit;
+        }
+        int timeout = exitCheckMilliseconds;
+        if (ended) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) break;
+            timeout = static_cast<int>(std::min<decltype(left)>(left, exitCheckMilliseconds));
+        }
+        const int ready = ::poll(&readable, 1, timeout);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        const ssize_t count = ::read(pipe, buffer.data(), buffer.size());
         if (count > 0) {
-            output.append(buffer.data(), static_cast<std::size_t>(count));
-        } else if (count == 0 || errno != EINTR) {
-            return output;
+            output.add(buffer.data(), static_cast<std::size_t>(count));
+        } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+            break;
         }
     }
+    if (!ended) childHasEnded(child, end, 0);
 }
 
 // Foundation-style white space and line breaks: general categories Zs, Zl and
@@ -155,6 +268,14 @@ std::optional<ChildProcessResult> run(const ChildProcessRequest& request, std::e
         return std::nullopt;
     }
 
+    // Termination signals wait until the child's group is noted, so that a
+    // handler that passes them on never misses it.
+    sigset_t termination;
+    sigset_t previousMask;
+    sigemptyset(&termination);
+    sigaddset(&termination, SIGTERM);
+    sigaddset(&termination, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &termination, &previousMask);
     pid_t child = -1;
     int error;
     {
@@ -165,6 +286,8 @@ std::optional<ChildProcessResult> run(const ChildProcessRequest& request, std::e
                                   environment.data());
         }
     }
+    const bool noted = error == 0 && ChildProcessGroups::add(child);
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     // The child holds its own copy of the write end; the pipe ends when it
     // (and anything it started that kept the copy) has finished.
     closeDescriptor(pipe[1]);
@@ -174,33 +297,32 @@ std::optional<ChildProcessResult> run(const ChildProcessRequest& request, std::e
         return std::nullopt;
     }
 
-    ChildProcessResult result{ChildTermination::exit, 0, {}};
+    ChildProcessResult result{ChildTermination::exit, 0, {}, 0};
+    OutputCollector output;
+    ChildEnd end;
     try {
-        result.output = readToEnd(pipe[0]);
+        collect(pipe[0], child, output, end);
+        result.output = output.take();
     } catch (...) {
         // Out of memory: let the child finish against a closed pipe and reap it.
         closeDescriptor(pipe[0]);
-        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        if (!end.known && !end.lost) childHasEnded(child, end, 0);
+        if (noted) ChildProcessGroups::remove(child);
         throw;
     }
     closeDescriptor(pipe[0]);
+    if (noted) ChildProcessGroups::remove(child);
+    result.outputLength = output.length();
 
-    int status = 0;
-    pid_t waited;
-    do {
-        waited = ::waitpid(child, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited < 0) {
-        // Someone else reaped the child (SIGCHLD ignored): its end is unknown.
-        startError = systemError(errno);
+    if (!end.known) {
+        startError = systemError(ECHILD);
         return std::nullopt;
     }
-    if (WIFSIGNALED(status)) {
+    if (WIFSIGNALED(end.status)) {
         result.termination = ChildTermination::uncaughtSignal;
-        result.status = WTERMSIG(status);
+        result.status = WTERMSIG(end.status);
     } else {
-        result.status = WEXITSTATUS(status);
+        result.status = WEXITSTATUS(end.status);
     }
     return result;
 }

@@ -1,11 +1,13 @@
 // Runs one child process without a shell: an executable with its arguments,
 // a prepared environment and a working folder, standard output and standard
-// error sharing one pipe that is read to its end while the child runs.
-// Tool queries and cleanup commands both start their tools through it.
+// error sharing one pipe that is read while the child runs. Tool queries and
+// cleanup commands both start their tools through it.
 #pragma once
 
 #include "core/platform/command_environment.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,9 +36,13 @@ enum class ChildTermination {
 struct ChildProcessResult {
     ChildTermination termination;
     int status;
-    // Everything the child wrote to standard output and standard error, as
-    // raw bytes in the order written.
+    // What the child wrote to standard output and standard error, as raw
+    // bytes in the order written: all of it up to
+    // ChildProcess::keptOutputBytes, else its first and its last half of
+    // that, each cut at a UTF-8 character's edge and joined by a line feed.
     std::string output;
+    // How many bytes were read from the pipe, kept or not.
+    std::uint64_t outputLength;
 
     // True when the child exited with status 0.
     bool succeeded() const { return termination == ChildTermination::exit && status == 0; }
@@ -63,12 +69,20 @@ namespace ChildProcess {
 // commands both start their tools only in a folder that passed.
 PreparedWorkingDirectory prepareWorkingDirectory(const std::filesystem::path& home);
 
+// The most of a child's output that is held in memory; the rest is read and
+// dropped.
+inline constexpr std::size_t keptOutputBytes = 8 * 1024 * 1024;
+
 // Starts the child and waits for it, collecting its combined output. Absent
 // when the child could not be started (missing or non-executable file, bad
 // working folder, no resources) or its end could not be learnt; `startError`
-// then says why. Throws nothing but std::bad_alloc (the output is held whole).
+// then says why. Throws nothing but std::bad_alloc.
 // The child gets no descriptor of this process besides its standard streams:
-// standard input reads from /dev/null.
+// standard input reads from /dev/null. It leads a process group of its own,
+// noted in ChildProcessGroups while it runs. There is no time limit on the
+// child itself; once it has ended, the pipe is read until it closes or for
+// ten seconds at most (something the child started may keep it open for
+// good).
 std::optional<ChildProcessResult> run(const ChildProcessRequest& request, std::error_code& startError);
 std::optional<ChildProcessResult> run(const ChildProcessRequest& request);
 

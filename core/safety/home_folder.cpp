@@ -9,7 +9,9 @@
 namespace dustlark {
 
 std::filesystem::path currentHomeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    // A relative $HOME would name a different folder wherever a child
+    // process starts; only an absolute one is taken.
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
         return std::filesystem::path(home);
     }
     long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -17,7 +19,7 @@ std::filesystem::path currentHomeFolder() {
     passwd entry{};
     passwd* found = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && *found->pw_dir != '\0') {
+        found->pw_dir != nullptr && *found->pw_dir == '/') {
         return std::filesystem::path(found->pw_dir);
     }
     return std::filesystem::path("/");

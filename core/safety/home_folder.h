@@ -5,8 +5,9 @@
 
 namespace dustlark {
 
-// $HOME when it is set and not empty, otherwise the home folder that the
-// password database gives for the current user, otherwise "/".
+// $HOME when it is an absolute path, otherwise (unset, empty or relative) the
+// home folder that the password database gives for the current user when
+// that is absolute, otherwise "/".
 std::filesystem::path currentHomeFolder();
 
 }  // namespace dustlark

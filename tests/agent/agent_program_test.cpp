@@ -489,5 +489,43 @@ TEST_F(AgentProgramTest, ApplyRunsToolCleanupsWithALinkedCachesFolder) {
     EXPECT_TRUE(workingFolderMade);
 }
 
+// A tool's cleanup that does not end (a stand-in for npm that waits, with a
+// sleep it started, for good): the service manager's stop at the end of the
+// run's time limit (SIGTERM) or a terminal's Ctrl-C (SIGINT) reaches the
+// agent, which ends the tool and what it started before it ends itself by
+// that signal, and logs no outcome for the command it cut short.
+TEST_F(AgentProgramTest, AStopSignalEndsTheRunningToolWithEverythingItStarted) {
+    setThresholds(true);
+    testing::installFailingStandInTools(home);
+    testing::installStandInTool(home, "npm",
+                                "[ \"$*\" = 'cache clean --force' ] || exit 1\n"
+                                "sleep 600 &\n"
+                                "echo $$ $! > \"$HOME/npm-pids.tmp\"; mv \"$HOME/npm-pids.tmp\" \"$HOME/npm-pids\"\n"
+                                "wait\n");
+    home.makeFile(".npm/_cacache/content-v2/sha512/ab/entry", 40000);
+
+    for (const int signal : {SIGTERM, SIGINT}) {
+        fs::remove(home.path("npm-pids"));
+        const StartedAgent agent = startAgent({"--apply"});
+        for (int wait = 0; wait < 12000 && !fs::exists(home.path("npm-pids")); ++wait) std::this_thread::sleep_for(10ms);
+        std::istringstream pids(readWholeFile(home.path("npm-pids")));
+        pid_t tool = 0, started = 0;
+        pids >> tool >> started;
+        ASSERT_GT(started, 0) << "the stand-in never ran";
+
+        ::kill(agent.id, signal);
+        const AgentRun run = finish(agent);
+        EXPECT_EQ(run.status, 128 + signal);
+        EXPECT_EQ(run.errors, "");
+        for (const pid_t process : {tool, started}) {
+            const std::string stat = readWholeFile("/proc/" + std::to_string(process) + "/stat");
+            EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << "still running: " << stat;
+            if (!stat.empty()) ::kill(process, SIGKILL);
+        }
+        EXPECT_EQ(run.output.find("npm Cache"), std::string::npos) << run.output;
+        EXPECT_EQ(log().find("npm Cache"), std::string::npos) << log();
+    }
+}
+
 }  // namespace
 }  // namespace dustlark

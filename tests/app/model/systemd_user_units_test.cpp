@@ -87,6 +87,8 @@ private slots:
 
         const std::optional<std::string> service = SystemdUserUnits::serviceText(program, {"--apply", "--scheduled"});
         QVERIFY(service.has_value());
+        // A run that never ends would keep the timer from starting another.
+        QVERIFY(service->find("\nTimeoutStartSec=2h\n") != std::string::npos);
         const fs::path units = home.path(".config/systemd/user");
         writeFile(units / "dustlark-test.service", *service);
         writeFile(units / "dustlark-test.timer", SystemdUserUnits::timerText("dustlark-test.service", 3600));

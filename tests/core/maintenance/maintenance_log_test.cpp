@@ -1,11 +1,14 @@
 #include "core/maintenance/maintenance_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -235,6 +238,42 @@ TEST(MaintenanceLogTest, EntriesOfTwoProcessesAppendingAtOnceStayWhole) {
     }
     EXPECT_EQ(nextEntry[0], entriesPerWriter);
     EXPECT_EQ(nextEntry[1], entriesPerWriter);
+}
+
+// A disk that fills up while an entry is written takes only part of it (here
+// a file-size limit in a child process plays the full disk: writes past it
+// fail as they do when no space is left). The part is taken back, and a
+// line left unfinished by anything else is closed before the next entry.
+TEST(MaintenanceLogTest, AnEntryIsWrittenWholeOrNotAtAllAndNeverGluedToAnUnfinishedLine) {
+    ScratchHome home;
+    const fs::path log = MaintenanceLog::file(home.root());
+    MaintenanceLog::append("Maintenance started (dry run).", home.root());
+    const std::string before = readWholeFile(log);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(before.size() + 100), static_cast<rlim_t>(before.size() + 100)};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(1);
+        MaintenanceLog::appendEntry({"PLANNED: Homebrew Download Cache \u2014 Would remove 40 files.",
+                                     "File: 4 KB \u2014 /home/ada/.cache/Homebrew/downloads/" + std::string(200, 'a')},
+                                    home.root());
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readWholeFile(log), before);
+
+    std::ofstream(log, std::ios::app) << "[2026-01-05T10:00:00Z] File: 4 KB \u2014 /home/ada/.cache/Homebrew/dow";
+    MaintenanceLog::append("Maintenance finished.", home.root());
+    const std::vector<std::string> lines = linesOf(readWholeFile(log));
+    ASSERT_EQ(lines.size(), 3u) << readWholeFile(log);
+    for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, stampedLine)) << line;
+    EXPECT_TRUE(lines[1].ends_with("/dow")) << lines[1];
+    EXPECT_TRUE(lines[2].ends_with("] Maintenance finished.")) << lines[2];
+    EXPECT_TRUE(readWholeFile(log).ends_with("\n"));
 }
 
 }  // namespace

@@ -228,16 +228,20 @@ TEST(MaintenancePreferencesTest, AFIFOOrADeviceInPlaceOfTheStoreReadsAsMissing) 
 }
 
 // A write killed between making its temporary file and renaming it leaves
-// the file behind; the next write removes it, and nothing else.
+// the file behind; the next write removes it, and none of the user's own
+// files beside the store, whatever their names.
 TEST(MaintenancePreferencesTest, TemporaryFilesOfAnInterruptedWriteGoWithTheNextWrite) {
     ScratchHome home;
-    const fs::path leftover = home.writeText(std::string(storeFile) + ".Ab12Cd", "{\"minimumFreeGiB\": 1");
-    const std::vector<fs::path> others = {
+    const fs::path leftover =
+        home.writeText(std::string(storeFile) + ".dustlark-write-Ab12Cd", "{\"minimumFreeGiB\": 1");
+    std::vector<fs::path> others = {
         home.writeText(std::string(storeFile) + ".lock", ""),
         home.writeText(std::string(storeFile) + ".unreadable", "[]"),
-        home.writeText(std::string(storeFile) + ".Ab12C", "five"),
-        home.writeText("Library/Preferences/com.example.other.json.Ab12Cd", "{}"),
+        home.writeText("Library/Preferences/com.example.other.json.dustlark-write-Ab12Cd", "{}"),
     };
+    for (const char* suffix : {".backup", ".2025v1", ".ORIG01", ".Ab12Cd", ".Ab12C", ".dustlark-write-Ab12C"}) {
+        others.push_back(home.writeText(std::string(storeFile) + suffix, "{\"minimumFreeGiB\": 7}"));
+    }
     MaintenancePreferences preferences;
     preferences.setWeeklyMaintenanceEnabled(true);
     EXPECT_FALSE(fs::exists(leftover));

@@ -1,10 +1,12 @@
 #include "core/platform/child_process.h"
 
+#include "core/platform/child_process_groups.h"
 #include "core/platform/command_environment.h"
 #include "tests/support/scratch_home.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -13,9 +15,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <sstream>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace dustlark {
@@ -72,7 +80,8 @@ TEST(ChildProcessTest, NeverStallsOnMegabytesOfInterleavedOutput) {
     const auto python = systemPython();
     if (!python) GTEST_SKIP() << "python3 is not installed";
     ScratchHome home;
-    // 8 MiB in alternating 64 KiB blocks on standard output and standard error.
+    // 8 MiB, all that is kept, in alternating 64 KiB blocks on standard
+    // output and standard error.
     const std::string program =
         "import os\n"
         "for i in range(64):\n"
@@ -81,12 +90,135 @@ TEST(ChildProcessTest, NeverStallsOnMegabytesOfInterleavedOutput) {
     const auto result = ChildProcess::run({*python, {"-c", program}, CommandEnvironment::currentProcessEnvironment(), {}});
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->succeeded());
-    ASSERT_EQ(result->output.size(), 128u * 65536u);
+    ASSERT_EQ(result->output.size(), ChildProcess::keptOutputBytes);
+    EXPECT_EQ(result->outputLength, ChildProcess::keptOutputBytes);
     for (std::size_t block = 0; block < 128; ++block) {
         const char expected = block % 2 == 0 ? 'o' : 'e';
         EXPECT_EQ(result->output[block * 65536], expected) << "block " << block;
         EXPECT_EQ(result->output[block * 65536 + 65535], '\n');
     }
+}
+
+// The process id written into a file by a stand-in, once it is there.
+pid_t pidFrom(const fs::path& file) {
+    for (int attempt = 0; attempt < 12000 && testing::readWholeFile(file).empty(); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string text = testing::readWholeFile(file);
+    return text.empty() ? -1 : static_cast<pid_t>(std::stol(text));
+}
+
+// True while the process exists and has not ended (an ended one that its
+// new parent has not reaped yet counts as gone).
+bool isRunning(pid_t process) {
+    const std::string stat = testing::readWholeFile("/proc/" + std::to_string(process) + "/stat");
+    const std::size_t afterName = stat.rfind(") ");
+    return afterName != std::string::npos && stat.size() > afterName + 2 && stat[afterName + 2] != 'Z';
+}
+
+// Calls `onTimeOut` unless stopped within the time; for tests that would
+// otherwise wait for good on a fault.
+class Watchdog {
+public:
+    Watchdog(std::chrono::seconds limit, std::function<void()> onTimeOut)
+        : thread_([this, limit, onTimeOut = std::move(onTimeOut)] {
+              std::unique_lock lock(mutex_);
+              if (!stopped_.wait_for(lock, limit, [this] { return done_; })) {
+                  fired_ = true;
+                  onTimeOut();
+              }
+          }) {}
+    ~Watchdog() { stop(); }
+    bool stop() {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        stopped_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        return fired_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool done_ = false;
+    bool fired_ = false;
+    std::thread thread_;
+};
+
+// A tool that ends while something it started still holds its output open
+// (here a sleep in the background): the pipe is read for a while after the
+// tool's end, not for as long as that runs.
+TEST(ChildProcessTest, DoesNotWaitForWhatTheChildLeftHoldingThePipe) {
+    ScratchHome home;
+    const fs::path pidFile = home.path("left-behind.pid");
+    Watchdog watchdog(std::chrono::seconds(120), [&] { ::kill(pidFrom(pidFile), SIGKILL); });
+    const auto result = ChildProcess::run(shell("sleep 600 & echo $! > '" + pidFile.string() + "'; printf done; exit 5"));
+    const bool timedOut = watchdog.stop();
+    const pid_t leftBehind = pidFrom(pidFile);
+    EXPECT_FALSE(timedOut) << "still reading after two minutes";
+    EXPECT_TRUE(isRunning(leftBehind));
+    ::kill(leftBehind, SIGKILL);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->status, 5);
+    EXPECT_EQ(result->output, "done");
+}
+
+// A tool that writes a gigabyte: all of it is read (the tool ends normally),
+// and only its beginning and its end are kept.
+TEST(ChildProcessTest, KeepsOnlyTheBeginningAndTheEndOfHugeOutput) {
+    constexpr std::uint64_t gigabyte = 1024ull * 1024 * 1024;
+    const std::string first = "Deleted build cache objects: \n";
+    const std::string last = "\nTotal reclaimed space: 1.5GB\n";
+    // Lines of one three-byte dash: both cuts fall inside a dash.
+    const auto result = ChildProcess::run(shell("printf '" + first + "'; yes \"$(printf '\\342\\200\\224')\" | head -c " +
+                                                std::to_string(gigabyte) + "; printf '" + last + "'"));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->succeeded());
+    EXPECT_EQ(result->outputLength, first.size() + gigabyte + last.size());
+    EXPECT_LE(result->output.size(), ChildProcess::keptOutputBytes + 1);
+    EXPECT_GE(result->output.size(), ChildProcess::keptOutputBytes - 8);
+    EXPECT_TRUE(result->output.starts_with(first));
+    EXPECT_TRUE(result->output.ends_with(last));
+    const std::optional<std::string> text = ChildProcess::outputText(result->output);
+    ASSERT_TRUE(text.has_value()) << "cut inside a character";
+    EXPECT_TRUE(text->ends_with("Total reclaimed space: 1.5GB"));
+}
+
+// A program asked to stop passes the signal on to the group of the tool it
+// runs, which holds everything the tool started, and waits until it is gone.
+TEST(ChildProcessTest, EachChildLeadsAGroupThatStopAllEnds) {
+    EXPECT_FALSE(ChildProcessGroups::stopAll(SIGTERM)) << "no child, nothing to stop";
+
+    // Adopting orphans as the agent does, so that the sleep the tool leaves
+    // behind can be reaped once it has ended.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    ScratchHome home;
+    const fs::path pids = home.path("pids");
+    std::optional<ChildProcessResult> result;
+    std::thread running([&] {
+        result = ChildProcess::run(shell("sleep 600 & echo $$ $! $(cut -d' ' -f5 /proc/$$/stat) > '" +
+                                         pids.string() + ".tmp'; mv '" + pids.string() + ".tmp' '" + pids.string() +
+                                         "'; wait"));
+    });
+    pidFrom(pids);
+    std::istringstream words(testing::readWholeFile(pids));
+    pid_t tool = 0, started = 0, group = 0;
+    words >> tool >> started >> group;
+    EXPECT_EQ(group, tool);
+    EXPECT_NE(group, ::getpgrp());
+
+    EXPECT_TRUE(ChildProcessGroups::stopAll(SIGTERM));
+    EXPECT_FALSE(isRunning(tool));
+    EXPECT_FALSE(isRunning(started));
+    running.join();
+    // Its end is known unless stopAll reaped it first.
+    if (result) {
+        EXPECT_EQ(result->termination, ChildTermination::uncaughtSignal);
+    }
+    EXPECT_FALSE(ChildProcessGroups::stopAll(SIGTERM)) << "the group is forgotten once the run is over";
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST(ChildProcessTest, ReportsAChildThatCannotStart) {

@@ -1,6 +1,7 @@
 #include "core/scanning/system_scanner.h"
 
 #include "core/cleanup/cleanup_engine.h"
+#include "core/platform/child_process.h"
 #include "core/platform/command_environment.h"
 #include "core/safety/path_forms.h"
 #include "tests/support/fixed_application_list.h"
@@ -190,7 +191,8 @@ TEST(SystemScannerTest, ATaskWritingMegabytesToStandardErrorStillCompletes) {
         home, "tool", "head -c 8388608 /dev/zero | tr '\\0' 'e' >&2; printf '\\n/answer\\n'");
     const auto output = makeTestScanner(home).readOnlyOutput(tool, {});
     ASSERT_TRUE(output.has_value());
-    EXPECT_EQ(output->size(), 8388608u + 8u);
+    // Only the beginning and the end of that much output are kept.
+    EXPECT_LE(output->size(), ChildProcess::keptOutputBytes + 1);
     EXPECT_TRUE(output->ends_with("\n/answer"));
 }
 
