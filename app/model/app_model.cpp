@@ -2,12 +2,14 @@
 
 #include <QTimer>
 
+#include <chrono>
 #include <exception>
 #include <limits>
 #include <utility>
 
 #include "app/model/maintenance_scheduler.h"
 #include "core/cleanup/cleanup_selection_safety.h"
+#include "core/maintenance/maintenance_calendar.h"
 
 namespace dustlark {
 namespace {
@@ -38,6 +40,12 @@ std::int64_t protectedBytes(const MaintenanceEntry& entry, const ProtectedCleanu
         }
     }
     return total;
+}
+
+// The moment as a local date and time, to the millisecond.
+QDateTime localDateTime(Date moment) {
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::floor<std::chrono::milliseconds>(moment).time_since_epoch().count(), Qt::LocalTime);
 }
 
 }  // namespace
@@ -149,9 +157,9 @@ void AppModel::refreshScheduleStatus() {
     setScheduleDetail(status.detail);
 }
 
-QDateTime AppModel::date(int hour, int minute) {
-    const QDateTime today(QDate::currentDate(), QTime(hour, minute, 0));
-    return today.isValid() ? today : QDateTime::currentDateTime();
+QDateTime AppModel::date(int hour, int minute) const {
+    const Date now = services_.now ? services_.now() : std::chrono::system_clock::now();
+    return localDateTime(MaintenanceCalendar::current().onSameDay(now, hour, minute, 0).value_or(now));
 }
 
 WeeklySchedule AppModel::currentSchedule() const {

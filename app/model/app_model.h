@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -71,6 +72,9 @@ struct AppModelServices {
     std::shared_ptr<Clipboard> clipboard;
     // Where feedback goes and how it is sent.
     FeedbackServiceConfiguration feedback;
+    // The current moment, which gives the day of the schedule time loaded at
+    // start-up; null stands for the system clock.
+    std::function<Date()> now;
 };
 
 class AppModel : public QObject {
@@ -258,8 +262,10 @@ private:
     template <typename T>
     void publish(T& field, T value, void (AppModel::*changed)());
 
-    // Today at the given local hour and minute; now when there is none.
-    static QDateTime date(int hour, int minute);
+    // Today at the given local hour and minute; a time that the change to
+    // summer time skips moves to the next one that exists. Now when the
+    // calendar gives none.
+    QDateTime date(int hour, int minute) const;
     // The weekly run being edited.
     WeeklySchedule currentSchedule() const;
 

@@ -52,7 +52,7 @@ void AppModel::exportDiagnosticReport(const QString& feedback, bool includeRecen
     if (!services_.saveDialog) return;
     const std::optional<std::filesystem::path> location = services_.saveDialog->chooseSaveLocation(
         SaveLocationRequest{QStringLiteral("Export Diagnostic Report"), diagnosticFilename(),
-                            QStringLiteral("Plain text (*.txt)"), true});
+                            QStringLiteral("Plain text (*.txt)"), QStringLiteral("txt"), true});
     if (!location || location->empty()) return;
 
     // Built only now, so that it is generated at the moment of saving.

@@ -31,6 +31,9 @@ void FeedbackClient::send(const QUrl& endpoint, const QByteArray& body, const QS
     manager_ = new QNetworkAccessManager(this);
     manager_->setAutoDeleteReplies(true);
     reply_ = manager_->post(makeFeedbackRequest(endpoint, appVersion, configuration_), body);
+    // Room for one byte past the bound, so that a longer body shows itself
+    // while the reply holds no more than that.
+    reply_->setReadBufferSize(maximumReplyBodyBytes + 1);
 
     exchangeTimer_ = new QTimer(this);
     exchangeTimer_->setSingleShot(true);
@@ -39,23 +42,47 @@ void FeedbackClient::send(const QUrl& endpoint, const QByteArray& body, const QS
     });
     exchangeTimer_->start(configuration_.exchangeTimeout);
 
+    connect(reply_, &QNetworkReply::readyRead, this, [this] { takeReplyBody(); });
     connect(reply_, &QNetworkReply::finished, this, [this] {
-        QNetworkReply* reply = reply_;
-        if (!reply) return;
-        if (isTransportError(reply->error())) {
-            finish({FeedbackSubmissionResult::Kind::otherError});
-            return;
-        }
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        finish(FeedbackSubmissionResult::judgeReply(status.isValid() ? std::optional<int>(status.toInt())
-                                                                     : std::nullopt,
-                                                    reply->readAll()));
+        if (!reply_ || !takeReplyBody()) return;
+        finish(judgeFinishedReply(*reply_));
     });
 }
 
+bool FeedbackClient::takeReplyBody() {
+    if (finished_ || !reply_) return false;
+    // An aborted reply is closed and holds nothing more.
+    if (!reply_->isOpen()) return true;
+    if (reply_->bytesAvailable() > maximumReplyBodyBytes - replyBody_.size()) {
+        finish({FeedbackSubmissionResult::Kind::otherError});
+        return false;
+    }
+    replyBody_ += reply_->readAll();
+    return true;
+}
+
+FeedbackSubmissionResult FeedbackClient::judgeFinishedReply(const QNetworkReply& reply) const {
+    const QVariant attribute = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const std::optional<int> status = attribute.isValid() ? std::optional<int>(attribute.toInt()) : std::nullopt;
+    // A status outside 2xx is the service's answer (or a proxy's) whatever
+    // became of the connection afterwards; a redirect among them.
+    if (status && (*status < 200 || *status > 299)) return {FeedbackSubmissionResult::Kind::httpStatus, *status};
+    // A proxy that wants credentials answers the tunnel request with 407
+    // before any reply of the service exists.
+    if (!status && reply.error() == QNetworkReply::ProxyAuthenticationRequiredError) {
+        return {FeedbackSubmissionResult::Kind::httpStatus, 407};
+    }
+    if (isTransportError(reply.error())) return {FeedbackSubmissionResult::Kind::otherError};
+    return FeedbackSubmissionResult::judgeReply(status, replyBody_);
+}
+
 void FeedbackClient::finish(FeedbackSubmissionResult result) {
+    finished_ = true;
     exchangeTimer_->stop();
-    if (reply_) reply_->disconnect(this);
+    if (reply_) {
+        reply_->disconnect(this);
+        if (reply_->isRunning()) reply_->abort();
+    }
     manager_->deleteLater();
     manager_ = nullptr;
     emit finished(result);

@@ -33,6 +33,9 @@ QNetworkRequest makeFeedbackRequest(const QUrl& endpoint, const QString& appVers
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    // A redirect is never followed: the reply to this one request is judged
+    // as it is, and the body goes to no other address.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(static_cast<int>(configuration.transferTimeout.count()));
     if (!configuration.additionalCertificateAuthorities.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();

@@ -34,8 +34,8 @@ QString feedbackUserAgent(const QString& appVersion);
 
 // The POST request to `endpoint`: "Content-Type" and "Accept"
 // "application/json", the user agent, no cached data used or kept, no
-// cookies sent or stored, the transfer time-out and the certificate
-// authorities of the configuration.
+// cookies sent or stored, no redirect followed, the transfer time-out and the
+// certificate authorities of the configuration.
 QNetworkRequest makeFeedbackRequest(const QUrl& endpoint, const QString& appVersion,
                                     const FeedbackServiceConfiguration& configuration);
 

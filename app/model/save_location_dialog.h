@@ -18,6 +18,8 @@ struct SaveLocationRequest {
     QString proposedName;
     // The only kind of file offered, as a Qt name filter ("Plain text (*.txt)").
     QString nameFilter;
+    // The ending given to a typed name that has none ("txt").
+    QString defaultSuffix;
     // Whether the user may create folders from the dialog.
     bool allowsFolderCreation = true;
 };

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 namespace dustlark {
 
@@ -145,12 +146,25 @@ void SystemdUserAgentService::registerService(const ApplicationBundle& bundle, c
         throw ServiceManagerError("The weekly maintenance service could not be written to " + units.folder.string() +
                                   ": " + error.message() + ".");
     }
-    writeUnit(units.folder / SystemdUserUnits::serviceName(units.label), units.serviceText);
-    writeUnit(units.folder / SystemdUserUnits::timerName(units.label), units.timerText);
-
     const std::string timer = SystemdUserUnits::timerName(units.label);
+    // The units written so far; a refused enable takes them away again, so
+    // that a failed registration leaves nothing behind.
+    std::vector<fs::path> written;
     const bool running = userManagerRuns();
-    requireSystemctl({"enable", timer}, !running);
+    try {
+        for (const auto& [name, text] : {std::pair{SystemdUserUnits::serviceName(units.label), units.serviceText},
+                                         std::pair{timer, units.timerText}}) {
+            writeUnit(units.folder / name, text);
+            written.push_back(units.folder / name);
+        }
+        requireSystemctl({"enable", timer}, !running);
+    } catch (const ServiceManagerError&) {
+        for (const fs::path& file : written) {
+            std::error_code ignored;
+            fs::remove(file, ignored);
+        }
+        throw;
+    }
     if (running) {
         requireSystemctl({"daemon-reload"}, false);
         requireSystemctl({"start", timer}, false);

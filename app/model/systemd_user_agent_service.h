@@ -30,7 +30,8 @@ public:
     // is-enabled` prints "enabled" for the timer; otherwise not registered.
     AgentServiceStatus status(const ApplicationBundle& bundle, const std::string& plistName) override;
     // Writes both units, enables the timer and, when the user manager runs,
-    // reloads it and starts the timer.
+    // reloads it and starts the timer. When a unit cannot be written or the
+    // timer cannot be enabled, the units this call wrote are removed.
     void registerService(const ApplicationBundle& bundle, const std::string& plistName) override;
     // Disables the timer (stopping it when the user manager runs), removes
     // both units and, when the user manager runs, reloads it.

@@ -132,4 +132,14 @@ std::optional<Date> MaintenanceCalendar::nextDate(Date after, WeekdayAndTime com
     return std::nullopt;
 }
 
+std::optional<Date> MaintenanceCalendar::onSameDay(Date day, int hour, int minute, int second) const {
+    std::unique_ptr<icu::Calendar> calendar = impl_ ? impl_->copy() : nullptr;
+    if (!calendar) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    calendar->setTime(toUDate(day), status);
+    const int32_t julianDay = calendar->get(UCAL_JULIAN_DAY, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return wallTime(*calendar, julianDay, hour, minute, second);
+}
+
 }  // namespace dustlark

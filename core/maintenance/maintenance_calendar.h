@@ -46,6 +46,11 @@ public:
     // the next time that exists; one that occurs twice takes the first.
     std::optional<Date> nextDate(Date after, WeekdayAndTime components) const;
 
+    // The moment at the wall time on the local day that holds `day`, by the
+    // same rules: a skipped wall time moves to the next time that exists, a
+    // repeated one takes the first.
+    std::optional<Date> onSameDay(Date day, int hour, int minute, int second) const;
+
 private:
     struct Impl;
     explicit MaintenanceCalendar(std::unique_ptr<Impl> impl);

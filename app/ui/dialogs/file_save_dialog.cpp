@@ -10,6 +10,7 @@ std::optional<std::filesystem::path> FileSaveDialog::chooseSaveLocation(const Sa
     dialog.setObjectName(QStringLiteral("saveDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(request.defaultSuffix);
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setOption(QFileDialog::ReadOnly, !request.allowsFolderCreation);
     dialog.selectFile(request.proposedName);

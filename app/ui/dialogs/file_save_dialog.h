@@ -1,6 +1,7 @@
 // The report export's save dialog on this system: a Qt file dialog over the
-// window, window-modal, proposing the file name in the home folder and
-// offering only the requested kind of file.
+// window, window-modal, proposing the file name in the home folder,
+// offering only the requested kind of file and giving a typed name without an
+// ending the requested one.
 #pragma once
 
 #include <QPointer>

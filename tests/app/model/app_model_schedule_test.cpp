@@ -3,7 +3,8 @@
 // with systemd's user manager (the real systemctl, offline, in the scratch
 // home), the location and contents checks of the bundle, and the removal of
 // an older registration through a launchctl stand-in (launchctl does not
-// exist on this system).
+// exist on this system). Local time is Berlin's throughout, so that the change
+// to summer time falls on known days.
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include "core/maintenance/maintenance_log.h"
 #include "core/maintenance/maintenance_preferences.h"
 #include "core/platform/command_environment.h"
+#include "core/records/iso8601_date_text.h"
 #include "tests/app/support/model_test_support.h"
 #include "tests/app/support/scratch_bundle.h"
 
@@ -72,6 +74,7 @@ private slots:
     void startUpRemovesTheOlderRegistration();
     void startUpMigrationFailureIsShown();
     void unwritablePreferencesAreNotReportedAsSaved();
+    void aStoredTimeThatTodaySkipsLoadsAsTheNextOne();
 };
 
 void AppModelScheduleTest::saveWhileOffStoresClampedSettingsOnly() {
@@ -305,5 +308,38 @@ void AppModelScheduleTest::unwritablePreferencesAreNotReportedAsSaved() {
     QCOMPARE(model.minimumFreeGiB(), 75);
 }
 
-QTEST_GUILESS_MAIN(AppModelScheduleTest)
+void AppModelScheduleTest::aStoredTimeThatTodaySkipsLoadsAsTheNextOne() {
+    struct Case {
+        const char* now;
+        QDateTime loaded;
+        WeeklySchedule saved;
+    };
+    const Case cases[] = {
+        // 09:17 on the day the clocks go from 02:00 to 03:00.
+        {"2026-03-29T07:17:00Z", QDateTime(QDate(2026, 3, 29), QTime(3, 0)),
+         WeeklySchedule(MaintenanceWeekday::sunday, 3, 0)},
+        {"2026-03-30T07:17:00Z", QDateTime(QDate(2026, 3, 30), QTime(2, 30)),
+         WeeklySchedule(MaintenanceWeekday::sunday, 2, 30)},
+    };
+    for (const Case& c : cases) {
+        ScratchHome home;
+        installBundle(home, "Applications/Dustlark.app");
+        MaintenancePreferences().setWeeklySchedule(WeeklySchedule(MaintenanceWeekday::sunday, 2, 30));
+        ModelServices services;
+        AppModelServices seams = services.services();
+        seams.now = [&c] { return ISO8601DateText::date(c.now).value(); };
+        AppModel model(std::move(seams));
+        QVERIFY2(model.scheduleTime() == c.loaded, c.now);
+
+        model.saveScheduleSettings();
+        QVERIFY2(MaintenancePreferences().weeklySchedule() == c.saved, c.now);
+    }
+}
+
+int main(int argc, char** argv) {
+    qputenv("TZ", "Europe/Berlin");
+    QCoreApplication application(argc, argv);
+    AppModelScheduleTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "app_model_schedule_test.moc"

@@ -89,6 +89,7 @@ void DiagnosticReportExportTest::theReportsMenuExportWritesTheSevenSections() {
     const SaveLocationRequest& request = subject.dialog->requests.front();
     QCOMPARE(request.title, QStringLiteral("Export Diagnostic Report"));
     QCOMPARE(request.nameFilter, QStringLiteral("Plain text (*.txt)"));
+    QCOMPARE(request.defaultSuffix, QStringLiteral("txt"));
     QVERIFY(request.allowsFolderCreation);
     const QRegularExpressionMatch name =
         QRegularExpression(QStringLiteral("^Dustlark-Diagnostic-(\\d{4}-\\d{2}-\\d{2}-\\d{6})\\.txt$"))

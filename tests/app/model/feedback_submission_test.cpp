@@ -1,8 +1,12 @@
 // Feedback submission through the model against a local HTTPS service: the
 // checks made before anything is sent, the exact request, every kind of
-// reply and failure, and the submission identifier's lifetime.
+// reply and failure (redirects, an endless reply and a refusing proxy among
+// them), and the submission identifier's lifetime.
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkProxy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -12,6 +16,7 @@
 #include <tuple>
 
 #include "app/model/app_model.h"
+#include "app/model/feedback_client.h"
 #include "core/maintenance/maintenance_log.h"
 #include "tests/app/support/feedback_test_server.h"
 #include "tests/app/support/model_test_support.h"
@@ -52,6 +57,38 @@ QJsonObject bodyOf(const FeedbackTestServer::Request& request) {
     return QJsonDocument::fromJson(request.body).object();
 }
 
+// An accepting JSON reply padded with blanks to `size` bytes.
+Reply acceptedOfSize(qsizetype size) {
+    QByteArray body = R"({"ok":true,"id":"fb_123"})";
+    body.append(size - body.size(), ' ');
+    return Reply{200, "application/json", body};
+}
+
+// An HTTP proxy on 127.0.0.1 that answers every request with 407.
+class RefusingProxy : public QObject {
+public:
+    RefusingProxy() {
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n")) return;
+                    ++requests;
+                    socket->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                  "Proxy-Authenticate: Basic realm=\"proxy\"\r\nContent-Length: 0\r\n\r\n");
+                });
+            }
+        });
+    }
+    [[nodiscard]] bool listen() { return server_.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return server_.serverPort(); }
+
+    int requests = 0;
+
+private:
+    QTcpServer server_;
+};
+
 }  // namespace
 
 class FeedbackSubmissionTest : public QObject {
@@ -67,6 +104,10 @@ private slots:
     void judgesEveryReply();
     void failsOnTransportProblems_data();
     void failsOnTransportProblems();
+    void neverFollowsARedirect_data();
+    void neverFollowsARedirect();
+    void stopsTakingAnEndlessReply();
+    void aProxyRefusalIsAStatus();
     void withoutAServiceNothingIsSent();
     void checksBeforeSendingSetOnlyTheState();
     void sizeLimitsAreInclusive();
@@ -189,6 +230,11 @@ void FeedbackSubmissionTest::judgesEveryReply_data() {
     QTest::newRow("500") << Reply{500, "application/json", R"({"ok":true,"id":"fb_1"})"}
                          << State::failed(undelivered);
     QTest::newRow("404") << Reply{404, "text/html", "<p>Not here</p>"} << State::failed(undelivered);
+    QTest::newRow("401") << Reply{401, "text/plain", ""} << State::failed(undelivered);
+    QTest::newRow("407") << Reply{407, "text/plain", ""} << State::failed(undelivered);
+    QTest::newRow("200 of 64 KiB") << acceptedOfSize(FeedbackClient::maximumReplyBodyBytes) << State::sent();
+    QTest::newRow("200 one byte over 64 KiB") << acceptedOfSize(FeedbackClient::maximumReplyBodyBytes + 1)
+                                              << State::failed(notSubmitted);
 }
 
 void FeedbackSubmissionTest::judgesEveryReply() {
@@ -231,6 +277,67 @@ void FeedbackSubmissionTest::failsOnTransportProblems() {
     QCOMPARE(model->feedbackSubmissionState(), State::failed(notSubmitted));
     QCOMPARE(model->statusMessage(), notSubmitted);
     if (problem == "untrusted") QCOMPARE(server_->requests.size(), 0);
+}
+
+void FeedbackSubmissionTest::neverFollowsARedirect_data() {
+    QTest::addColumn<int>("status");
+    for (const int status : {301, 302, 303, 307, 308}) QTest::addRow("%d", status) << status;
+}
+
+void FeedbackSubmissionTest::neverFollowsARedirect() {
+    QFETCH(int, status);
+    // The address the redirect names would accept anything.
+    FeedbackTestServer elsewhere(certificates_->trusted);
+    QVERIFY(elsewhere.listen());
+    elsewhere.setReply(accepted);
+    Reply redirect{status, "text/html", "<p>Moved</p>"};
+    redirect.headers = {{"Location", elsewhere.endpoint().toEncoded()}};
+    server_->setReply(redirect);
+
+    std::unique_ptr<AppModel> model = makeModel(server_->endpoint());
+    QVERIFY(submitAndWait(*model, QStringLiteral("Something went wrong.")));
+    QCOMPARE(model->feedbackSubmissionState(), State::failed(undelivered));
+    QCOMPARE(server_->requests.size(), 1);
+    QTest::qWait(100);
+    QCOMPARE(elsewhere.requests.size(), 0);
+}
+
+void FeedbackSubmissionTest::stopsTakingAnEndlessReply() {
+    Reply endless{200, "application/json", QByteArray(16 * 1024, ' ')};
+    endless.endless = true;
+    server_->setReply(endless);
+    // Only the bound can end this exchange: neither time-out comes first.
+    FeedbackServiceConfiguration configuration;
+    configuration.additionalCertificateAuthorities = {certificates_->authority};
+    configuration.transferTimeout = std::chrono::minutes(10);
+    configuration.exchangeTimeout = std::chrono::minutes(10);
+
+    auto* client = new FeedbackClient(configuration);
+    std::optional<FeedbackSubmissionResult> result;
+    qint64 taken = -1;
+    connect(client, &FeedbackClient::finished, this, [&](const FeedbackSubmissionResult& outcome) {
+        result = outcome;
+        taken = client->replyBodyBytesTaken();
+    });
+    client->send(server_->endpoint(), R"({"feedback":"x"})", QStringLiteral("1.4 (27)"));
+    QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, 30'000));
+    QCOMPARE(result->kind, FeedbackSubmissionResult::Kind::otherError);
+    QVERIFY2(taken >= 0 && taken <= FeedbackClient::maximumReplyBodyBytes, qPrintable(QString::number(taken)));
+}
+
+void FeedbackSubmissionTest::aProxyRefusalIsAStatus() {
+    RefusingProxy proxy;
+    QVERIFY(proxy.listen());
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                                                     proxy.port()));
+    // Not a loopback address, which would bypass the proxy; the proxy is
+    // asked to reach it and refuses first.
+    std::unique_ptr<AppModel> model = makeModel(QUrl(QStringLiteral("https://feedback.invalid/api/feedback/")));
+    const bool ended = submitAndWait(*model, QStringLiteral("Something went wrong."));
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    QVERIFY(ended);
+    QCOMPARE(model->feedbackSubmissionState(), State::failed(undelivered));
+    QVERIFY(proxy.requests > 0);
 }
 
 void FeedbackSubmissionTest::withoutAServiceNothingIsSent() {

@@ -146,6 +146,31 @@ class MaintenanceSchedulerTest : public QObject {
 
     void writeLegacyFile() const { home_->writeText(legacyFile().lexically_relative(home_->root()), "<plist/>"); }
 
+    // No user manager runs here: a stand-in systemctl plays one in the given
+    // state ("running", "offline", …), recording its words and whether it was
+    // told to work offline; "enable" exits with `enableStatus`. Returns the
+    // file of recorded calls.
+    std::string installSystemctlStandIn(const QString& state, int enableStatus = 0) {
+        const std::string calls = home_->path("stand-ins/systemctl-calls.txt").string();
+        const std::string enabledMark = home_->path("stand-ins/enabled").string();
+        home_->writeText("stand-ins/systemctl",
+                         "#!/bin/sh\n"
+                         "[ \"$SYSTEMD_OFFLINE\" = 1 ] && mode=offline || mode=online\n"
+                         "case \"$2\" in\n"
+                         "  is-system-running) echo " + state.toStdString() + "; exit 1 ;;\n"
+                         "  is-enabled) [ -e '" + enabledMark + "' ] && echo enabled && exit 0; echo disabled; exit 1 ;;\n"
+                         "  enable) [ " + std::to_string(enableStatus) + " = 0 ] || exit " +
+                             std::to_string(enableStatus) + "; touch '" + enabledMark + "' ;;\n"
+                         "  disable) rm -f '" + enabledMark + "' ;;\n"
+                         "esac\n"
+                         "shift; echo \"$mode $*\" >> '" + calls + "'\n");
+        fs::permissions(home_->path("stand-ins/systemctl"), fs::perms::owner_all);
+        manager_ = std::make_shared<CountingServiceManager>(
+            std::make_shared<SystemdUserAgentService>(home_->path("stand-ins/systemctl")));
+        AgentServiceManager::setCurrentForTesting(manager_);
+        return calls;
+    }
+
 private slots:
     void initTestCase() {
         // Keeps systemctl away from any running user manager of this machine.
@@ -546,8 +571,6 @@ private slots:
         QVERIFY(!fs::exists(home_->path(folder.toStdString()) / "com.orvel.dustlark.maintenance.timer"));
     }
 
-    // No user manager runs here: a stand-in systemctl plays one (or its
-    // absence), recording its words and whether it was told to work offline.
     void aRunningUserManagerIsAskedToReloadAndStart_data() {
         QTest::addColumn<QString>("state");
         QTest::addColumn<QStringList>("enableCalls");
@@ -567,22 +590,7 @@ private slots:
         QFETCH(QString, state);
         QFETCH(QStringList, enableCalls);
         QFETCH(QStringList, disableCalls);
-        const std::string calls = home_->path("stand-ins/systemctl-calls.txt").string();
-        const std::string enabledMark = home_->path("stand-ins/enabled").string();
-        home_->writeText("stand-ins/systemctl",
-                         "#!/bin/sh\n"
-                         "[ \"$SYSTEMD_OFFLINE\" = 1 ] && mode=offline || mode=online\n"
-                         "case \"$2\" in\n"
-                         "  is-system-running) echo " + state.toStdString() + "; exit 1 ;;\n"
-                         "  is-enabled) [ -e '" + enabledMark + "' ] && echo enabled && exit 0; echo disabled; exit 1 ;;\n"
-                         "  enable) touch '" + enabledMark + "' ;;\n"
-                         "  disable) rm -f '" + enabledMark + "' ;;\n"
-                         "esac\n"
-                         "shift; echo \"$mode $*\" >> '" + calls + "'\n");
-        fs::permissions(home_->path("stand-ins/systemctl"), fs::perms::owner_all);
-        manager_ = std::make_shared<CountingServiceManager>(
-            std::make_shared<SystemdUserAgentService>(home_->path("stand-ins/systemctl")));
-        AgentServiceManager::setCurrentForTesting(manager_);
+        const std::string calls = installSystemctlStandIn(state);
         const auto recorded = [&] {
             const QStringList lines = QString::fromStdString(testing::readWholeFile(calls)).split('\n', Qt::SkipEmptyParts);
             fs::remove(calls);
@@ -594,6 +602,27 @@ private slots:
         QVERIFY(MaintenanceScheduler::status().enabled);
         QCOMPARE(failure([] { MaintenanceScheduler::disable(); }), QString());
         QCOMPARE(recorded(), disableCalls);
+    }
+
+    // A user manager that refuses the timer (one reading other unit folders,
+    // say): the units written for it go again.
+    void aRefusedEnableLeavesNoUnits_data() {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("running") << "running";
+        QTest::newRow("offline") << "offline";
+    }
+
+    void aRefusedEnableLeavesNoUnits() {
+        QFETCH(QString, state);
+        installSystemctlStandIn(state, 1);
+
+        QCOMPARE(failure([] { MaintenanceScheduler::enable(WeeklySchedule()); }),
+                 QStringLiteral("The service manager refused weekly maintenance: systemctl --user enable "
+                                "com.orvel.dustlark.maintenance.timer exited with status 1."));
+        QVERIFY(!fs::exists(units() / "com.orvel.dustlark.maintenance.timer"));
+        QVERIFY(!fs::exists(units() / "com.orvel.dustlark.maintenance.service"));
+        QVERIFY(!MaintenancePreferences().weeklyMaintenanceEnabled());
+        QCOMPARE(MaintenanceScheduler::status(), (SchedulerStatus{false, false, offText}));
     }
 
     void builtBundleRegistersItsAgent() {

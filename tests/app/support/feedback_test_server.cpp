@@ -82,6 +82,11 @@ std::optional<std::pair<QSslCertificate, ServerIdentity>> makeAuthorityAndServer
 QByteArray reasonPhrase(int status) {
     switch (status) {
     case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 404: return "Not Found";
     case 413: return "Content Too Large";
     case 429: return "Too Many Requests";
@@ -148,14 +153,33 @@ void FeedbackTestServer::serve(QSslSocket* socket) {
         buffer->clear();
         requests.append(request);
         if (reply_.silent) return;
-        socket->write("HTTP/1.1 " + QByteArray::number(reply_.status) + ' ' + reasonPhrase(reply_.status) +
-                      "\r\nContent-Type: " + reply_.contentType + "\r\nContent-Length: " +
-                      QByteArray::number(reply_.body.size()) + "\r\nConnection: close\r\n\r\n" + reply_.body);
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply_.status) + ' ' + reasonPhrase(reply_.status) +
+                          "\r\nContent-Type: " + reply_.contentType + "\r\n";
+        for (const auto& [name, value] : reply_.headers) head += name + ": " + value + "\r\n";
+        if (reply_.endless) {
+            socket->write(head + "Connection: close\r\n\r\n");
+            stream(socket, reply_.body);
+            return;
+        }
+        socket->write(head + "Content-Length: " + QByteArray::number(reply_.body.size()) +
+                      "\r\nConnection: close\r\n\r\n" + reply_.body);
         socket->disconnectFromHost();
     };
     connect(socket, &QSslSocket::readyRead, this, readRequest);
     connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
     readRequest();
+}
+
+void FeedbackTestServer::stream(QSslSocket* socket, const QByteArray& body) {
+    // Only as fast as the client takes it, so the server's own buffers stay small.
+    const auto more = [socket, body] {
+        if (socket->state() == QAbstractSocket::ConnectedState && socket->encryptedBytesToWrite() == 0 &&
+            socket->bytesToWrite() == 0) {
+            socket->write(body);
+        }
+    };
+    connect(socket, &QSslSocket::encryptedBytesWritten, socket, more);
+    more();
 }
 
 }  // namespace dustlark::testing

@@ -1,6 +1,6 @@
 // A feedback service for tests: an HTTPS server on 127.0.0.1 that records
-// every request it reads and answers each with the reply set last, or never
-// answers. Its certificates are made by the openssl command when the test
+// every request it reads and answers each with the reply set last, never
+// answers, or answers with a body that never ends. Its certificates are made by the openssl command when the test
 // starts: one set from a test certificate authority that the client is told
 // to trust, and one from another authority that nothing trusts.
 #pragma once
@@ -67,6 +67,11 @@ public:
         QByteArray body;
         // Reads the request and never answers.
         bool silent;
+        // Further header lines, sent after the content type.
+        QList<QPair<QByteArray, QByteArray>> headers = {};
+        // Sends the status and then `body` over and over, without a length,
+        // for as long as the client reads.
+        bool endless = false;
     };
 
     explicit FeedbackTestServer(const ServerIdentity& identity, QObject* parent = nullptr);
@@ -83,6 +88,8 @@ public:
 
 private:
     void serve(QSslSocket* socket);
+    // Writes `body` again whenever the socket has sent what it held.
+    void stream(QSslSocket* socket, const QByteArray& body);
 
     QSslServer server_;
     Reply reply_;

@@ -93,6 +93,23 @@ TEST(MaintenanceCalendarTest, WeeksStartOnTheLocalesFirstWeekday) {
     EXPECT_EQ(berlin.addingWeeks(-1, at("2025-03-30T22:00:00Z")), at("2025-03-23T23:00:00Z"));
 }
 
+TEST(MaintenanceCalendarTest, AWallTimeOnADayMovesOutOfTheSpringGap) {
+    const MaintenanceCalendar berlin("de_DE", "Europe/Berlin");
+    const struct {
+        const char* day;
+        int hour, minute;
+        const char* expected;
+    } cases[] = {
+        {"2026-03-29T09:17:00Z", 2, 30, "2026-03-29T01:00:00Z"},  // skipped: 03:00 summer time
+        {"2026-03-29T09:17:00Z", 10, 0, "2026-03-29T08:00:00Z"},
+        {"2026-10-25T09:17:00Z", 2, 30, "2026-10-25T00:30:00Z"},  // repeated: the first, in summer time
+        {"2026-03-28T23:30:00Z", 2, 30, "2026-03-29T01:00:00Z"},  // already the 29th in Berlin
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(berlin.onSameDay(at(c.day), c.hour, c.minute, 0), at(c.expected)) << c.day << " " << c.hour;
+    }
+}
+
 struct DueSlotCase {
     const char* name;
     const char* locale;
