@@ -1,7 +1,7 @@
 #include "core/cleanup/cache_deletion.h"
 
 #include "core/cleanup/anchored_tree.h"
-#include "core/safety/path_forms.h"
+#include "core/paths/path_forms.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 #include "core/cleanup/file_preview.h"
 
 #include "core/platform/parallel_folder_walk.h"
-#include "core/safety/path_forms.h"
+#include "core/paths/path_forms.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

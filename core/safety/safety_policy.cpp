@@ -1,7 +1,7 @@
 #include "core/safety/safety_policy.h"
 
 #include "core/platform/platform_folders.h"
-#include "core/safety/path_forms.h"
+#include "core/paths/path_forms.h"
 
 #include <sys/stat.h>
 
