@@ -50,8 +50,6 @@ set(DUSTLARK_CORE_PLATFORM_FILES
   parallel_folder_walk.h
   platform_folders.cpp
   platform_folders.h
-  process_arguments_buffer.cpp
-  process_arguments_buffer.h
   process_references.cpp
   process_references.h
   procfs_process_provider.cpp
