@@ -15,7 +15,7 @@
 #include "core/platform/child_process.h"
 #include "core/platform/platform_folders.h"
 #include "core/safety/home_folder.h"
-#include "core/safety/path_forms.h"
+#include "core/paths/path_forms.h"
 
 namespace dustlark {
 

@@ -3,7 +3,7 @@
 #include "app/model/agent_property_list.h"
 #include "app/model/systemd_user_units.h"
 #include "core/safety/home_folder.h"
-#include "core/safety/path_forms.h"
+#include "core/paths/path_forms.h"
 
 #include <unistd.h>
 

@@ -2,7 +2,7 @@
 
 #include "core/platform/parallel_folder_walk.h"
 #include "core/platform/mount_boundary.h"
-#include "core/safety/path_forms.h"
+#include "core/paths/path_forms.h"
 
 #include <dirent.h>
 #include <fcntl.h>

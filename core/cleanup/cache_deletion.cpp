@@ -1,7 +1,7 @@
 #include "core/cleanup/cache_deletion.h"
 
 #include "core/cleanup/anchored_tree.h"
-#include "core/safety/path_forms.h"
+#include "core/paths/path_forms.h"
 
 #include <sys/stat.h>
 
@@ -219,9 +219,12 @@ DeletionOutcome removeDeveloperChild(const SafetyPolicy& policy, const fs::path&
         }
         switch (item.kind) {
             case TreeItemKind::symbolicLink:
-                // Its folder was entered, so it is an allowed item: unlinking
-                // the link removes only the link.
-                removeJudgedEntry(*tree, item, 0, outcome);
+                // Unlinking the link removes only the link.
+                if (policy.isAllowedSymbolicLinkRemoval(item.paths[literal], item.paths[resolved], *context)) {
+                    removeJudgedEntry(*tree, item, 0, outcome);
+                } else {
+                    countProtected(outcome, 0);
+                }
                 return TreeDescent::skipDescendants;
             case TreeItemKind::regularFile:
             case TreeItemKind::directory:
@@ -279,7 +282,7 @@ DeletionOutcome removeAgedFiles(const SafetyPolicy& policy, const fs::path& dire
             return TreeDescent::skipDescendants;
         }
         if (item.kind != TreeItemKind::regularFile || !cutoff.isAfter(item.modifiedAt) ||
-            !policy.isAllowedWalkedItem(item.paths[literal], item.paths[resolved], *context)) {
+            !policy.isAllowedAgedFile(item.paths[literal], item.paths[resolved], *context)) {
             return TreeDescent::descend;
         }
         if (protectedPaths.count(item.paths[literal]) != 0) {

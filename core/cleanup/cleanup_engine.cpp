@@ -8,7 +8,7 @@
 #include "core/developer_rules/developer_child_rule.h"
 #include "core/scanning/human_byte_parser.h"
 #include "core/maintenance/maintenance_log.h"
-#include "core/safety/path_components.h"
+#include "core/paths/path_components.h"
 #include "core/platform/work_sharing.h"
 #include "core/scanning/system_facts.h"
 

@@ -1,7 +1,7 @@
 #include "core/cleanup/cleanup_plan.h"
 
 #include "core/developer_rules/developer_child_rule.h"
-#include "core/safety/path_components.h"
+#include "core/paths/path_components.h"
 
 #include <chrono>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "core/cleanup/file_preview.h"
 
 #include "core/platform/parallel_folder_walk.h"
-#include "core/safety/path_forms.h"
+#include "core/paths/path_forms.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -192,11 +192,12 @@ FilePreview previewFiles(const SafetyPolicy& policy, const fs::path& in, std::op
     const bool checked = purpose == FilePreview::Purpose::deletion;
     std::string literalRoot;
     std::string resolvedRoot;
+    std::optional<DirectorySafetyContext> context;
     if (checked) {
-        std::optional<DirectorySafetyContext> context = deletionContext(policy, in);
+        context = deletionContext(policy, in);
         if (!context) return {};
-        literalRoot = std::move(context->literalRoot);
-        resolvedRoot = std::move(context->resolvedRoot);
+        literalRoot = context->literalRoot;
+        resolvedRoot = context->resolvedRoot;
     } else {
         literalRoot = literalPath(in);
         resolvedRoot = literalRoot;
@@ -215,13 +216,14 @@ FilePreview previewFiles(const SafetyPolicy& policy, const fs::path& in, std::op
             case ItemKind::symbolicLink:
                 return Descent::skip;
             case ItemKind::directory:
-                return checked && policy.isProtected(literal, resolved) ? Descent::skip : Descent::enter;
+                return !checked || policy.isAllowedPreviewItem(literal, resolved, *context) ? Descent::enter
+                                                                                            : Descent::skip;
             case ItemKind::regularFile:
                 break;
         }
         if (!protectedPaths.empty() && protectedPaths.count(literal) != 0) return Descent::skip;
         if (cutoff && !cutoff->isAfter(status->st_mtim)) return Descent::skip;
-        if (checked && policy.isProtected(literal, resolved)) return Descent::skip;
+        if (checked && !policy.isAllowedPreviewItem(literal, resolved, *context)) return Descent::skip;
         tally.countFile(*status, literal, order);
         return Descent::skip;
     };
@@ -236,14 +238,14 @@ FilePreview previewDeveloperChild(const SafetyPolicy& policy, const fs::path& at
         switch (kind) {
             case ItemKind::symbolicLink:
                 // Removing the folder unlinks the link: one item, no bytes, no detail.
-                tally.countUnlisted();
+                if (policy.isAllowedSymbolicLinkRemoval(literal, resolved, *context)) tally.countUnlisted();
                 return Descent::skip;
             case ItemKind::directory:
-                return policy.isProtected(literal, resolved) ? Descent::skip : Descent::enter;
+                return policy.isAllowedPreviewItem(literal, resolved, *context) ? Descent::enter : Descent::skip;
             case ItemKind::regularFile:
                 break;
         }
-        if (policy.isProtected(literal, resolved)) return Descent::skip;
+        if (!policy.isAllowedPreviewItem(literal, resolved, *context)) return Descent::skip;
         tally.countFile(*status, literal, order);
         return Descent::skip;
     };

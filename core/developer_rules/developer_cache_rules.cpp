@@ -1,7 +1,7 @@
 #include "core/developer_rules/developer_cache_rules.h"
 
 #include "core/developer_rules/npx_package_rule.h"
-#include "core/safety/path_components.h"
+#include "core/paths/path_components.h"
 #include "core/developer_rules/playwright_browser_rule.h"
 
 namespace dustlark::DeveloperCacheRules {

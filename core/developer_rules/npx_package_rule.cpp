@@ -1,7 +1,7 @@
 #include "core/developer_rules/npx_package_rule.h"
 
 #include "core/developer_rules/developer_file_times.h"
-#include "core/safety/path_components.h"
+#include "core/paths/path_components.h"
 #include "core/developer_rules/tool_file_reading.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "core/developer_rules/playwright_browser_rule.h"
 
-#include "core/safety/path_components.h"
+#include "core/paths/path_components.h"
 #include "core/developer_rules/tool_file_reading.h"
 
 #include <algorithm>

@@ -17,7 +17,7 @@
 #include "core/records/iso8601_date_text.h"
 #include "core/records/name_order.h"
 #include "core/records/white_space.h"
-#include "core/safety/path_forms.h"
+#include "core/paths/path_forms.h"
 
 namespace dustlark::DiagnosticReportBuilder {
 namespace {

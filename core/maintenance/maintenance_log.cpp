@@ -16,7 +16,7 @@
 
 #include "core/records/iso8601_date_text.h"
 #include "core/records/utf8_text.h"
-#include "core/safety/path_forms.h"
+#include "core/paths/path_forms.h"
 
 namespace dustlark::MaintenanceLog {
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/records/iso8601_date_text.h"
-#include "core/safety/path_forms.h"
+#include "core/paths/path_forms.h"
 
 namespace dustlark {
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #include "core/platform/command_environment.h"
 
 #include "core/platform/platform_folders.h"
-#include "core/safety/path_forms.h"
+#include "core/paths/path_forms.h"
 
 #include <string_view>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "core/platform/platform_folders.h"
 
-#include "core/safety/path_forms.h"
+#include "core/paths/path_forms.h"
 
 #include <cstdlib>
 #include <string>

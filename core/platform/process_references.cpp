@@ -1,6 +1,6 @@
 #include "core/platform/process_references.h"
 
-#include "core/safety/path_forms.h"
+#include "core/paths/path_forms.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
 #include "core/platform/procfs_running_application_list.h"
 
-#include "core/safety/path_forms.h"
+#include "core/paths/path_forms.h"
 #include "core/platform/procfs_reading.h"
 #include "core/records/utf8_text.h"
 

@@ -1,6 +1,6 @@
 #include "core/safety/app_activity.h"
 
-#include "core/safety/path_forms.h"
+#include "core/paths/path_forms.h"
 #include "core/platform/procfs_running_application_list.h"
 
 #include <unicode/locid.h>

@@ -1,7 +1,8 @@
 #include "core/safety/safety_policy.h"
 
 #include "core/platform/platform_folders.h"
-#include "core/safety/path_forms.h"
+#include "core/paths/path_components.h"
+#include "core/paths/path_forms.h"
 
 #include <sys/stat.h>
 
@@ -195,10 +196,6 @@ std::string SafetyPolicy::resolvedPathAfterWalk(const fs::path& item, const std:
     return resolvedPath(item);
 }
 
-bool SafetyPolicy::isSymbolicLink(const fs::path& location) const {
-    return entryKindAt(location.native()) == EntryKind::symbolicLink;
-}
-
 std::optional<DirectorySafetyContext> SafetyPolicy::directorySafetyContext(const fs::path& root) const {
     std::string literal = literalPath(root);
     std::string resolved = resolvedPath(root);
@@ -229,41 +226,28 @@ bool SafetyPolicy::isAllowedDirectoryItem(const fs::path& item, const std::strin
     return !isProtected(literal, resolved);
 }
 
-bool SafetyPolicy::isAllowedDirectoryItem(const fs::path& item, const fs::path& insideRoot) const {
-    std::optional<DirectorySafetyContext> context = directorySafetyContext(insideRoot);
-    return context && isAllowedDirectoryItem(item, *context);
-}
-
-bool SafetyPolicy::isAllowedPreviewItem(const fs::path& item, const DirectorySafetyContext& context) const {
-    const std::string literal = literalPath(item);
-    if (!isPathInside(literal, context.literalRoot)) return false;
-    const std::string resolved = resolvedPath(item);
-    if (!isPathInside(resolved, context.resolvedRoot)) return false;
-    return !isProtected(literal, resolved);
-}
-
-bool SafetyPolicy::isAllowedWalkedItem(const std::string& literal, const std::string& resolved,
-                                       const DirectorySafetyContext& context) const {
+bool SafetyPolicy::isAllowedPreviewItem(const std::string& literal, const std::string& resolved,
+                                        const DirectorySafetyContext& context) const {
     return isPathInside(literal, context.literalRoot) && isPathInside(resolved, context.resolvedRoot) &&
            !isProtected(literal, resolved);
 }
 
-bool SafetyPolicy::isAllowedSymbolicLinkRemoval(const fs::path& item, const DirectorySafetyContext& context) const {
-    const fs::path literal = standardized(item);
+bool SafetyPolicy::isAllowedWalkedItem(const std::string& literal, const std::string& resolved,
+                                       const DirectorySafetyContext& context) const {
+    return isAllowedPreviewItem(literal, resolved, context);
+}
+
+bool SafetyPolicy::isAllowedSymbolicLinkRemoval(const std::string& literal, const std::string& resolved,
+                                                const DirectorySafetyContext& context) const {
     // The root itself is never unlinked.
-    if (literal.native() == context.literalRoot || !isPathInside(literal.native(), context.literalRoot)) return false;
-    if (!isSymbolicLink(literal)) return false;
-    return isAllowedDirectoryItem(literal.parent_path(), context);
+    if (literal == context.literalRoot || !isPathInside(literal, context.literalRoot)) return false;
+    return isAllowedWalkedItem(deletingLastPathComponent(literal).native(),
+                               deletingLastPathComponent(resolved).native(), context);
 }
 
-bool SafetyPolicy::isAllowedAgedFile(const fs::path& item, const DirectorySafetyContext& context) const {
-    const std::string literal = literalPath(item);
-    return isAllowedDirectoryItem(item, literal, context) && literal != context.literalRoot;
-}
-
-bool SafetyPolicy::isAllowedAgedFile(const fs::path& item, const fs::path& insideRoot) const {
-    std::optional<DirectorySafetyContext> context = directorySafetyContext(insideRoot);
-    return context && isAllowedAgedFile(item, *context);
+bool SafetyPolicy::isAllowedAgedFile(const std::string& literal, const std::string& resolved,
+                                     const DirectorySafetyContext& context) const {
+    return isAllowedWalkedItem(literal, resolved, context) && literal != context.literalRoot;
 }
 
 }  // namespace dustlark

@@ -68,30 +68,32 @@ public:
     // True when the item may be removed: inside the context's root by both of
     // its paths, no symbolic link on its way, not protected.
     bool isAllowedDirectoryItem(const std::filesystem::path& item, const DirectorySafetyContext& context) const;
-    // The same, building the context for `insideRoot` first (no context: false).
-    bool isAllowedDirectoryItem(const std::filesystem::path& item, const std::filesystem::path& insideRoot) const;
 
-    // True when the item may be measured or listed in a plan: the removal
-    // check without the link walk.
-    bool isAllowedPreviewItem(const std::filesystem::path& item, const DirectorySafetyContext& context) const;
-
-    // The removal check for an item that a walk reached from the context's
+    // The checks below judge an item that a walk reached from the context's
     // root through folder descriptors, never through a link and never onto
     // another mount: `literal` and `resolved` are the root's two paths each
     // followed by the item's path below the root. No link can lie on such an
-    // item's way, so what is left to judge is that both paths lie inside the
-    // root and that the item is not protected; the file system is not read.
+    // item's way, so the link walk is left out; the file system is not read.
+
+    // True when the item may be measured or listed in a plan: both of its
+    // paths lie inside the root and it is not protected.
+    bool isAllowedPreviewItem(const std::string& literal, const std::string& resolved,
+                              const DirectorySafetyContext& context) const;
+
+    // True when the item may be removed. With the link walk left out, this is
+    // the preview check.
     bool isAllowedWalkedItem(const std::string& literal, const std::string& resolved,
                              const DirectorySafetyContext& context) const;
 
-    // True when the item is a symbolic link strictly inside the root whose
-    // parent folder is an allowed item; unlinking it removes only the link.
-    bool isAllowedSymbolicLinkRemoval(const std::filesystem::path& item, const DirectorySafetyContext& context) const;
+    // True when the item, which the walk met as a symbolic link, lies strictly
+    // inside the root and its folder may be removed; unlinking it removes only
+    // the link, wherever it points.
+    bool isAllowedSymbolicLinkRemoval(const std::string& literal, const std::string& resolved,
+                                      const DirectorySafetyContext& context) const;
 
-    // True when the item is an allowed item other than the root itself.
-    bool isAllowedAgedFile(const std::filesystem::path& item, const DirectorySafetyContext& context) const;
-    // The same, building the context for `insideRoot` first (no context: false).
-    bool isAllowedAgedFile(const std::filesystem::path& item, const std::filesystem::path& insideRoot) const;
+    // True when the item may be removed and is not the root itself.
+    bool isAllowedAgedFile(const std::string& literal, const std::string& resolved,
+                           const DirectorySafetyContext& context) const;
 
     // Whether the candidate may be cleaned at all: nothing when it may, the
     // first refusal otherwise. Only a safe candidate passes, only on the
@@ -110,8 +112,6 @@ public:
     // link). A location outside the home folder yields itself. Nothing when
     // no link lies on the way.
     std::optional<std::filesystem::path> firstSymbolicLinkInPath(const std::filesystem::path& to) const;
-    // True when the location itself is a symbolic link; false when it cannot be read.
-    bool isSymbolicLink(const std::filesystem::path& location) const;
 
 private:
     // Candidate identifier -> literal path of the one folder it may empty.

@@ -4,7 +4,7 @@
 #include "core/scanning/system_scanner.h"
 
 #include "core/platform/platform_folders.h"
-#include "core/safety/path_forms.h"
+#include "core/paths/path_forms.h"
 #include "core/scanning/system_facts.h"
 
 #include <system_error>

@@ -1,6 +1,6 @@
 #include "tests/support/fixed_process_provider.h"
 
-#include "core/safety/path_forms.h"
+#include "core/paths/path_forms.h"
 
 namespace dustlark::testing {
 

@@ -5,7 +5,7 @@
 #include "core/maintenance/maintenance_preferences.h"
 #include "core/maintenance/preferences_store.h"
 #include "core/platform/command_environment.h"
-#include "core/safety/path_forms.h"
+#include "core/paths/path_forms.h"
 #include "core/safety/safety_policy.h"
 #include "core/scanning/system_scanner.h"
 #include "tests/support/environment_override.h"

@@ -3,7 +3,7 @@
 #include "core/cleanup/cleanup_engine.h"
 #include "core/platform/child_process.h"
 #include "core/platform/command_environment.h"
-#include "core/safety/path_forms.h"
+#include "core/paths/path_forms.h"
 #include "tests/support/fixed_application_list.h"
 #include "tests/support/fixed_process_provider.h"
 #include "tests/support/scratch_home.h"

@@ -1,4 +1,4 @@
-#include "core/safety/path_components.h"
+#include "core/paths/path_components.h"
 
 namespace dustlark {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/safety/path_forms.h"
+#include "core/paths/path_forms.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

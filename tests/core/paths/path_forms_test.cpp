@@ -1,4 +1,4 @@
-#include "core/safety/path_forms.h"
+#include "core/paths/path_forms.h"
 
 #include "tests/support/scratch_home.h"
 

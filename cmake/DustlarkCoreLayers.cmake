@@ -1,0 +1,155 @@
+# The core's folders as layers, lowest first. A file may include the headers
+# of its own folder and of the layers below it, never those of a layer above
+# it nor of another folder on its own layer (folders that share a layer are
+# joined by commas). core/CMakeLists.txt makes one library per folder from
+# this list, linking the layer below; cmake/CheckCoreLayers.cmake, run by
+# ctest, holds every file in core/ to it.
+set(DUSTLARK_CORE_LAYERS
+  records
+  paths
+  platform
+  developer_rules
+  safety
+  "scanning,maintenance,diagnostics"
+  cleanup)
+
+# Each folder's files, relative to the folder.
+set(DUSTLARK_CORE_RECORDS_FILES
+  byte_formatting.cpp
+  byte_formatting.h
+  canonical_text.cpp
+  canonical_text.h
+  iso8601_date_text.cpp
+  iso8601_date_text.h
+  models.cpp
+  models.h
+  name_order.cpp
+  name_order.h
+  utf8_text.cpp
+  utf8_text.h
+  white_space.cpp
+  white_space.h
+)
+set(DUSTLARK_CORE_PATHS_FILES
+  path_components.cpp
+  path_components.h
+  path_forms.cpp
+  path_forms.h
+)
+set(DUSTLARK_CORE_PLATFORM_FILES
+  build_architecture.h
+  child_process.cpp
+  child_process.h
+  command_environment.cpp
+  command_environment.h
+  mount_boundary.cpp
+  mount_boundary.h
+  operating_system_version.cpp
+  operating_system_version.h
+  parallel_folder_walk.cpp
+  parallel_folder_walk.h
+  platform_folders.cpp
+  platform_folders.h
+  process_references.cpp
+  process_references.h
+  procfs_process_provider.cpp
+  procfs_process_provider.h
+  procfs_reading.cpp
+  procfs_reading.h
+  procfs_running_application_list.cpp
+  procfs_running_application_list.h
+  running_application_list.h
+  running_process_provider.h
+  unique_file_descriptor.h
+  work_sharing.cpp
+  work_sharing.h
+)
+set(DUSTLARK_CORE_DEVELOPER_RULES_FILES
+  developer_cache_decision.h
+  developer_cache_rules.cpp
+  developer_cache_rules.h
+  developer_child_rule.cpp
+  developer_child_rule.h
+  developer_file_times.cpp
+  developer_file_times.h
+  npx_package_rule.cpp
+  npx_package_rule.h
+  playwright_browser_rule.cpp
+  playwright_browser_rule.h
+  playwright_references.h
+  tool_file_reading.cpp
+  tool_file_reading.h
+)
+set(DUSTLARK_CORE_SAFETY_FILES
+  app_activity.cpp
+  app_activity.h
+  candidate_validation.cpp
+  directory_safety_context.h
+  home_folder.cpp
+  home_folder.h
+  safety_error.cpp
+  safety_error.h
+  safety_policy.cpp
+  safety_policy.h
+)
+set(DUSTLARK_CORE_SCANNING_FILES
+  aged_file_tally.cpp
+  aged_file_tally.h
+  app_cache_catalogue.cpp
+  developer_tool_catalogue.cpp
+  human_byte_parser.cpp
+  human_byte_parser.h
+  reported_location_catalogue.cpp
+  scanner_tool_queries.cpp
+  system_facts.cpp
+  system_facts.h
+  system_scanner.cpp
+  system_scanner.h
+)
+set(DUSTLARK_CORE_MAINTENANCE_FILES
+  maintenance.h
+  maintenance_agent_mode.cpp
+  maintenance_agent_mode.h
+  maintenance_calendar.cpp
+  maintenance_calendar.h
+  maintenance_log.cpp
+  maintenance_log.h
+  maintenance_preferences.cpp
+  maintenance_preferences.h
+  maintenance_weekday.cpp
+  maintenance_weekday.h
+  preferences_store.cpp
+  preferences_store.h
+  scheduled_run_decision.h
+  weekly_schedule.cpp
+  weekly_schedule.h
+)
+set(DUSTLARK_CORE_DIAGNOSTICS_FILES
+  diagnostic_report_builder.cpp
+  diagnostic_report_builder.h
+  diagnostic_report_context.h
+)
+set(DUSTLARK_CORE_CLEANUP_FILES
+  anchored_tree.cpp
+  anchored_tree.h
+  cache_deletion.cpp
+  cache_deletion.h
+  candidate_plan.h
+  cleanup_command.cpp
+  cleanup_command.h
+  cleanup_engine.cpp
+  cleanup_engine.h
+  cleanup_error.cpp
+  cleanup_error.h
+  cleanup_outcome_assessment.cpp
+  cleanup_outcome_assessment.h
+  cleanup_plan.cpp
+  cleanup_plan.h
+  cleanup_plan_safety.cpp
+  cleanup_plan_safety.h
+  cleanup_selection_safety.cpp
+  cleanup_selection_safety.h
+  deletion_outcome.h
+  file_preview.cpp
+  file_preview.h
+)
