@@ -40,6 +40,8 @@ set(DUSTLARK_CORE_PLATFORM_FILES
   build_architecture.h
   child_process.cpp
   child_process.h
+  child_process_groups.cpp
+  child_process_groups.h
   command_environment.cpp
   command_environment.h
   mount_boundary.cpp
