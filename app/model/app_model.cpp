@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/model/maintenance_scheduler.h"
+#include "app/model/shown_time_text.h"
 #include "core/cleanup/cleanup_selection_safety.h"
 
 namespace dustlark {
@@ -220,7 +221,7 @@ int AppModel::selectedVerifiedSafeCount() const {
     return count;
 }
 
-QString AppModel::scheduleSummary() const { return QString::fromStdString(currentSchedule().displayText()); }
+QString AppModel::scheduleSummary() const { return weeklyScheduleText(currentSchedule()); }
 
 std::optional<std::int64_t> AppModel::remainingBytes(const MaintenanceEntry& entry) const {
     if (!entry.estimatedBytes) return std::nullopt;
