@@ -10,6 +10,7 @@
 #include "app/model/app_model.h"
 #include "app/model/app_release.h"
 #include "app/ui/controls/divider.h"
+#include "app/ui/controls/prominent_button.h"
 #include "app/ui/controls/tab_order.h"
 #include "app/ui/feedback_report_view.h"
 #include "app/ui/model_observer.h"
@@ -31,16 +32,6 @@ QPushButton* symbolButton(const QString& text, const QString& symbol, const QStr
     button->setObjectName(objectName);
     if (!symbol.isEmpty()) button->setIcon(Symbols::icon(symbol));
     return button;
-}
-
-// The bordered prominent look: the button filled with a colour, its text white.
-void tintProminent(QPushButton* button, const QColor& colour) {
-    QPalette colours = button->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        colours.setColor(group, QPalette::Button, colour);
-        colours.setColor(group, QPalette::ButtonText, Qt::white);
-    }
-    button->setPalette(colours);
 }
 
 // "1 reviewed location", "3 reviewed locations": plain digits, no grouping.
@@ -178,8 +169,8 @@ QWidget* ContentView::buildFooter() {
     dryRunButton_->setToolTip(tr("Preview the selected cleanup plan"));
     connect(dryRunButton_, &QPushButton::clicked, this, [this] { model_.runCleanup(true); });
 
-    cleanButton_ = symbolButton(tr("Clean &Now"), QString(), QStringLiteral("cleanButton"));
-    tintProminent(cleanButton_, BrandStyle::accent());
+    cleanButton_ = new ProminentButton(tr("Clean &Now"), BrandStyle::accent());
+    cleanButton_->setObjectName(QStringLiteral("cleanButton"));
     connect(cleanButton_, &QPushButton::clicked, this, &ContentView::requestCleanup);
 
     quitButton_ = symbolButton(tr("&Quit App"), QStringLiteral("power"), QStringLiteral("quitButton"));

@@ -5,6 +5,7 @@
 
 #include "app/model/app_model.h"
 #include "app/ui/controls/labeled_group_box.h"
+#include "app/ui/controls/prominent_button.h"
 #include "app/ui/model_observer.h"
 #include "app/ui/style/brand_style.h"
 #include "app/ui/style/symbols.h"
@@ -45,7 +46,7 @@ FeedbackReportView::FeedbackReportView(AppModel& model, QWidget* parent)
       copy_(new QPushButton(tr("&Copy Report"))),
       export_(new QPushButton(tr("&Export Report…"))),
       done_(new QPushButton(tr("Done"))),
-      submit_(new QPushButton),
+      submit_(new ProminentButton(QString(), BrandStyle::accent())),
       submitting_(new QWidget(submit_)) {
     setObjectName(QStringLiteral("feedbackSheet"));
     setWindowTitle(tr("Feedback & Diagnostic Report"));
@@ -121,12 +122,6 @@ FeedbackReportView::FeedbackReportView(AppModel& model, QWidget* parent)
     done_->setObjectName(QStringLiteral("doneButton"));
     submit_->setObjectName(QStringLiteral("submitButton"));
     submit_->setIcon(Symbols::icon(QStringLiteral("paperplane.fill"), Qt::white));
-    QPalette prominent = submit_->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        prominent.setColor(group, QPalette::Button, BrandStyle::accent());
-        prominent.setColor(group, QPalette::ButtonText, Qt::white);
-    }
-    submit_->setPalette(prominent);
     auto* spinnerRow = new QHBoxLayout(submitting_);
     spinnerRow->setContentsMargins(8, 0, 8, 0);
     spinnerRow->setSpacing(7);
