@@ -9,6 +9,7 @@
 
 #include "app/model/app_model.h"
 #include "app/model/app_release.h"
+#include "app/ui/controls/accessible_interfaces.h"
 #include "app/ui/controls/divider.h"
 #include "app/ui/controls/prominent_button.h"
 #include "app/ui/controls/tab_order.h"
@@ -42,6 +43,7 @@ QString counted(int count, const QString& noun) {
 }  // namespace
 
 ContentView::ContentView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    AccessibleInterfaces::install();
     setObjectName(QStringLiteral("contentView"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     setAutoFillBackground(true);
@@ -196,7 +198,10 @@ void ContentView::refresh() {
 
     scanButton_->setEnabled(!working);
     busy_->setVisible(working);
-    statusLine_->setText(model_.statusMessage());
+    if (statusLine_->text() != model_.statusMessage()) {
+        statusLine_->setText(model_.statusMessage());
+        AccessibleInterfaces::announceNameChange(statusLine_);
+    }
     dryRunButton_->setEnabled(!working && !model_.selectedCandidates().empty());
     cleanButton_->setEnabled(canClean);
     cleanButton_->setToolTip(canClean ? tr("Recheck and clean the reviewed dry-run selection")

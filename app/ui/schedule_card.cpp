@@ -10,6 +10,7 @@
 #include "app/model/maintenance_scheduler.h"
 #include "app/model/shown_time_text.h"
 #include "app/ui/controls/symbol_label.h"
+#include "app/ui/controls/time_field.h"
 #include "app/ui/style/brand_style.h"
 #include "app/ui/style/text_styles.h"
 #include "core/maintenance/maintenance_weekday.h"
@@ -74,7 +75,7 @@ ScheduleCard::ScheduleCard(AppModel& model, QWidget* parent)
       detail_(new QLabel),
       approval_(new QPushButton(tr("Open Login Items Settings"))),
       day_(new QComboBox),
-      time_(new QTimeEdit),
+      time_(new TimeField),
       save_(new QPushButton(tr("&Save Schedule"))),
       freeSpace_(makeStepper(tr("Free space is below "), tr(" GiB"))),
       diskUse_(makeStepper(tr("Disk use is at least "), tr("%"))) {
