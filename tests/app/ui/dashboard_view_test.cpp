@@ -184,7 +184,8 @@ void DashboardViewTest::resultsFollowOnlyWhileThereIsAReport() {
 void DashboardViewTest::rowsAndContentKeepTheirShapeAtEveryWidth() {
     WindowFixture fixture;
     const std::string longReason =
-        "Size not measured—Adobe application data is protected, and Dustlark will never clean it from here";
+        "Size not measured—Adobe application data is protected. Quit every Adobe application, then clear the "
+        "media cache from the application's own preferences; Dustlark will never clean it from here";
     fixture.model().setSnapshot(snapshotOf(
         {candidate("a", SafetyLevel::safe, 1), candidate("b", SafetyLevel::safe, 2, longReason)}));
     fixture.showWindow();
