@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <memory>
 
 #include "app/ui/candidate_row.h"
 #include "app/ui/controls/prominent_button.h"
@@ -152,7 +153,8 @@ void WindowStyleTest::textStylesFollowTheApplicationFont() {
 void WindowStyleTest::dimmedTextsAreReadableWhereTheyAreDrawn_data() {
     QTest::addColumn<QPalette>("palette");
     QTest::newRow("application") << QApplication::palette();
-    QTest::newRow("Fusion") << QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    QTest::newRow("Fusion") << fusion->standardPalette();
     QPalette dark;
     dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
     dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
