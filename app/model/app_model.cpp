@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/model/maintenance_scheduler.h"
+#include "app/model/shown_time_text.h"
 #include "core/cleanup/cleanup_selection_safety.h"
 #include "core/maintenance/maintenance_calendar.h"
 
@@ -228,7 +229,7 @@ int AppModel::selectedVerifiedSafeCount() const {
     return count;
 }
 
-QString AppModel::scheduleSummary() const { return QString::fromStdString(currentSchedule().displayText()); }
+QString AppModel::scheduleSummary() const { return weeklyScheduleText(currentSchedule()); }
 
 std::optional<std::int64_t> AppModel::remainingBytes(const MaintenanceEntry& entry) const {
     if (!entry.estimatedBytes) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "app/model/bundle_version.h"
+#include "app/model/shown_time_text.h"
 #include "app/model/text_file_writing.h"
 #include "core/diagnostics/diagnostic_report_builder.h"
 #include "core/maintenance/maintenance_log.h"
@@ -24,7 +25,7 @@ std::string AppModel::diagnosticReportText(const std::string& feedback, bool inc
         version.build.toStdString(),
         feedback,
         scheduleEnabled_,
-        currentSchedule().displayText(),
+        weeklyScheduleText(currentSchedule()).toStdString(),
         minimumFreeGiB_,
         maximumUsedPercent_,
         selectedIDs_,

@@ -1,13 +1,14 @@
 #include "app/model/app_model.h"
 #include "app/model/app_model_background.h"
 
-#include <QLocale>
+#include <QDateTime>
 #include <QPointer>
 
 #include <chrono>
 #include <filesystem>
 #include <system_error>
 
+#include "app/model/shown_time_text.h"
 #include "core/cleanup/cleanup_selection_safety.h"
 #include "core/maintenance/maintenance_log.h"
 #include "core/safety/home_folder.h"
@@ -18,8 +19,7 @@ namespace {
 // The scan's moment as a short time of day in the user's locale and time zone.
 QString shortTime(Date date) {
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(milliseconds).toLocalTime();
-    return QLocale().toString(local.time(), QLocale::ShortFormat);
+    return shortTimeText(QDateTime::fromMSecsSinceEpoch(milliseconds).toLocalTime().time());
 }
 
 // What the first scan selects: the safe, unblocked rows cleaned by default.

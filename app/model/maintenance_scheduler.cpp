@@ -10,6 +10,7 @@
 
 #include "app/model/agent_service_manager.h"
 #include "app/model/application_bundle.h"
+#include "app/model/shown_time_text.h"
 #include "core/maintenance/maintenance_log.h"
 #include "core/maintenance/maintenance_preferences.h"
 #include "core/platform/child_process.h"
@@ -148,7 +149,7 @@ SchedulerStatus status(std::optional<WeeklySchedule> schedule) {
     if (service == AgentServiceStatus::enabled && storedFlag) {
         const WeeklySchedule shown = schedule.value_or(preferences.weeklySchedule());
         return {true, false,
-                QStringLiteral("Weekly cleanup is active: ") + QString::fromStdString(shown.displayText()) +
+                QStringLiteral("Weekly cleanup is active: ") + weeklyScheduleText(shown) +
                     QStringLiteral(".")};
     }
     return {false, false, QStringLiteral("Weekly cleanup is off.")};

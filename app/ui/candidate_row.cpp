@@ -12,6 +12,19 @@ namespace dustlark {
 namespace {
 
 constexpr int kTrailingColumnMaximumWidth = 280;
+// A blocked row's reason wraps in a column of this width at any window width.
+constexpr int kBlockedReasonWidth = 240;
+constexpr int kTitleSpacing = 6;
+
+// A disabled check box filled grey, where an enabled one is white: the two
+// never look alike, checked or not.
+void greyWhenDisabled(QCheckBox* checkBox) {
+    QPalette colours = checkBox->palette();
+    const QColor window = colours.color(QPalette::Active, QPalette::Window);
+    colours.setColor(QPalette::Disabled, QPalette::Base, window.darker(118));
+    colours.setColor(QPalette::Disabled, QPalette::Text, colours.color(QPalette::Disabled, QPalette::WindowText));
+    checkBox->setPalette(colours);
+}
 
 }  // namespace
 
@@ -28,6 +41,7 @@ CandidateRow::CandidateRow(const CleanupCandidate& candidate, bool isSelected, S
       review_(new SmallButton(tr("Review in Finder"), QStringLiteral("folder"))),
       utilityNote_(new SymbolLabel(QStringLiteral("info.circle"), tr("Uncheck to keep"), TextStyle::caption2)) {
     checkBox_->setObjectName(QStringLiteral("selection"));
+    greyWhenDisabled(checkBox_);
     size_->setObjectName(QStringLiteral("size"));
     review_->setObjectName(QStringLiteral("reviewButton"));
     utilityNote_->setObjectName(QStringLiteral("utilityNote"));
@@ -47,6 +61,7 @@ CandidateRow::CandidateRow(const CleanupCandidate& candidate, bool isSelected, S
 
     auto* title = new QHBoxLayout;
     title->setContentsMargins(0, 0, 0, 0);
+    title->setSpacing(kTitleSpacing);
     title->addWidget(name_, 0, Qt::AlignVCenter);
     title->addWidget(category_, 0, Qt::AlignVCenter);
     title->addStretch(1);
@@ -57,6 +72,9 @@ CandidateRow::CandidateRow(const CleanupCandidate& candidate, bool isSelected, S
     texts->addLayout(title);
     texts->addWidget(reason_);
     texts->addWidget(location_);
+    // Extra height (a taller trailing column) goes below the texts, never
+    // between them.
+    texts->addStretch(1);
 
     auto* trailing = new QVBoxLayout;
     trailing->setContentsMargins(0, 0, 0, 0);
@@ -104,9 +122,14 @@ void CandidateRow::setInputs(const CleanupCandidate& candidate, bool isSelected,
     if (candidate.blockedReason) {
         size_->setText(QString::fromStdString(*candidate.blockedReason));
         TextStyles::setTextColor(size_, SystemColors::orange());
+        size_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        size_->setFixedWidth(kBlockedReasonWidth);
     } else {
         size_->setText(QString::fromStdString(ByteFormatting::string(candidate.estimatedBytes)));
         TextStyles::setTone(size_, TextTone::secondary);
+        size_->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        size_->setMinimumWidth(0);
+        size_->setMaximumWidth(kTrailingColumnMaximumWidth);
     }
 
     review_->setVisible(static_cast<bool>(onReview_));

@@ -8,6 +8,11 @@
 #include "app/ui/style/text_styles.h"
 
 namespace dustlark {
+namespace {
+
+constexpr int kButtonSpacing = 8;
+
+}  // namespace
 
 CandidateSection::CandidateSection(AppModel& model, const QString& title, const QString& icon,
                                    bool showsSelectionControls, QWidget* parent)
@@ -28,6 +33,8 @@ CandidateSection::CandidateSection(AppModel& model, const QString& title, const 
 
     auto* controls = new QHBoxLayout;
     controls->setContentsMargins(6, 8, 6, 8);
+    // Set here: a nested layout would take the spacing of the column (none).
+    controls->setSpacing(kButtonSpacing);
     controls->addWidget(countLine_);
     controls->addStretch(1);
     controls->addWidget(selectAll);

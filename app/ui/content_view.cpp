@@ -9,7 +9,9 @@
 
 #include "app/model/app_model.h"
 #include "app/model/app_release.h"
+#include "app/ui/controls/accessible_interfaces.h"
 #include "app/ui/controls/divider.h"
+#include "app/ui/controls/prominent_button.h"
 #include "app/ui/controls/tab_order.h"
 #include "app/ui/display_text.h"
 #include "app/ui/feedback_report_view.h"
@@ -34,16 +36,6 @@ QPushButton* symbolButton(const QString& text, const QString& symbol, const QStr
     return button;
 }
 
-// The bordered prominent look: the button filled with a colour, its text white.
-void tintProminent(QPushButton* button, const QColor& colour) {
-    QPalette colours = button->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        colours.setColor(group, QPalette::Button, colour);
-        colours.setColor(group, QPalette::ButtonText, Qt::white);
-    }
-    button->setPalette(colours);
-}
-
 // "1 reviewed location", "3 reviewed locations": plain digits, no grouping.
 QString counted(int count, const QString& noun) {
     return QString::number(count) + noun + (count == 1 ? QString() : QStringLiteral("s"));
@@ -52,6 +44,7 @@ QString counted(int count, const QString& noun) {
 }  // namespace
 
 ContentView::ContentView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    AccessibleInterfaces::install();
     setObjectName(QStringLiteral("contentView"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     setAutoFillBackground(true);
@@ -187,8 +180,8 @@ QWidget* ContentView::buildFooter() {
     dryRunButton_->setToolTip(tr("Preview the selected cleanup plan"));
     connect(dryRunButton_, &QPushButton::clicked, this, [this] { model_.runCleanup(true); });
 
-    cleanButton_ = symbolButton(tr("Clean &Now"), QString(), QStringLiteral("cleanButton"));
-    tintProminent(cleanButton_, BrandStyle::accent());
+    cleanButton_ = new ProminentButton(tr("Clean &Now"), BrandStyle::accent());
+    cleanButton_->setObjectName(QStringLiteral("cleanButton"));
     connect(cleanButton_, &QPushButton::clicked, this, &ContentView::requestCleanup);
 
     quitButton_ = symbolButton(tr("&Quit App"), QStringLiteral("power"), QStringLiteral("quitButton"));
@@ -214,7 +207,11 @@ void ContentView::refresh() {
 
     scanButton_->setEnabled(!working);
     busy_->setVisible(working);
-    statusLine_->setText(displayLine(model_.statusMessage()));
+    const QString statusText = displayLine(model_.statusMessage());
+    if (statusLine_->text() != statusText) {
+        statusLine_->setText(statusText);
+        AccessibleInterfaces::announceNameChange(statusLine_);
+    }
     dryRunButton_->setEnabled(!working && !model_.selectedCandidates().empty());
     cleanButton_->setEnabled(canClean);
     cleanButton_->setToolTip(canClean ? tr("Recheck and clean the reviewed dry-run selection")

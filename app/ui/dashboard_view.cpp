@@ -13,6 +13,9 @@
 namespace dustlark {
 namespace {
 
+constexpr int kContentMaximumWidth = 1100;
+constexpr int kInset = 20;
+
 QString bytesText(std::optional<std::int64_t> bytes) { return QString::fromStdString(ByteFormatting::string(bytes)); }
 
 std::vector<CleanupCandidate> withSafety(const std::vector<CleanupCandidate>& candidates, SafetyLevel safety) {
@@ -57,8 +60,21 @@ DashboardView::DashboardView(AppModel& model, QWidget* parent)
     figures->setSpacing(12);
     for (SummaryCard* card : {selected_, freeSpace_, diskUsed_, protected_}) figures->addWidget(card);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
+    // In a wide window the sections keep a readable width and stay centred.
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("dashboardContent"));
+    content->setMaximumWidth(kContentMaximumWidth + 2 * kInset);
+    auto* centring = new QHBoxLayout(this);
+    centring->setContentsMargins(0, 0, 0, 0);
+    centring->setSpacing(0);
+    // The content takes all the width up to its maximum; the two stretches
+    // share only what is left beyond it.
+    centring->addStretch(0);
+    centring->addWidget(content, 1);
+    centring->addStretch(0);
+
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(kInset, kInset, kInset, kInset);
     column->setSpacing(18);
     column->addLayout(figures);
     column->addWidget(schedule_);

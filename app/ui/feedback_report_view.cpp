@@ -1,10 +1,14 @@
 #include "app/ui/feedback_report_view.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/model/app_model.h"
 #include "app/ui/controls/labeled_group_box.h"
+#include "app/ui/controls/prominent_button.h"
 #include "app/ui/model_observer.h"
 #include "app/ui/style/brand_style.h"
 #include "app/ui/style/symbols.h"
@@ -15,7 +19,7 @@ namespace dustlark {
 namespace {
 
 constexpr int kSheetContentWidth = 620;
-constexpr int kEditorMinimumHeight = 130;
+constexpr int kEditorHeight = 160;
 constexpr int kHeaderSymbolSize = 34;
 
 QLabel* captionText(const QString& text) {
@@ -41,11 +45,12 @@ FeedbackReportView::FeedbackReportView(AppModel& model, QWidget* parent)
       feedback_(new QPlainTextEdit),
       includeRecentLog_(new QCheckBox(tr("Include the recent maintenance &log"))),
       privacy_(captionText(QString())),
+      reportOutcome_(captionText(QString())),
       status_(new SymbolLabel(QString(), QString(), TextStyle::caption)),
       copy_(new QPushButton(tr("&Copy Report"))),
       export_(new QPushButton(tr("&Export Report…"))),
       done_(new QPushButton(tr("Done"))),
-      submit_(new QPushButton),
+      submit_(new ProminentButton(QString(), BrandStyle::accent())),
       submitting_(new QWidget(submit_)) {
     setObjectName(QStringLiteral("feedbackSheet"));
     setWindowTitle(tr("Feedback & Diagnostic Report"));
@@ -76,7 +81,6 @@ FeedbackReportView::FeedbackReportView(AppModel& model, QWidget* parent)
     feedbackTitle->setBuddy(feedback_);
     feedback_->setObjectName(QStringLiteral("feedbackEditor"));
     feedback_->setAccessibleName(tr("Feedback details"));
-    feedback_->setMinimumHeight(kEditorMinimumHeight);
     feedback_->setTabChangesFocus(true);
     feedback_->setStyleSheet(editorStyle());
     auto* feedbackBlock = new QVBoxLayout;
@@ -110,10 +114,21 @@ FeedbackReportView::FeedbackReportView(AppModel& model, QWidget* parent)
     privacy_->setText(privacySentence());
     status_->setObjectName(QStringLiteral("submissionStatus"));
     status_->textLabel()->setWordWrap(true);
+    // The line keeps its place while empty, so a result appearing in it moves
+    // nothing; a result longer than one line makes the sheet taller.
+    status_->setMinimumHeight(std::max(
+        QFontMetrics(TextStyles::withWeight(TextStyles::font(TextStyle::callout), QFont::Bold)).height(),
+        QFontMetrics(TextStyles::font(TextStyle::caption)).height()));
+    QSizePolicy keepsPlace = status_->sizePolicy();
+    keepsPlace.setRetainSizeWhenHidden(true);
+    status_->setSizePolicy(keepsPlace);
+    reportOutcome_->setObjectName(QStringLiteral("reportOutcome"));
+    reportOutcome_->hide();
     auto* privacyBlock = new QVBoxLayout;
     privacyBlock->setSpacing(8);
     privacyBlock->addWidget(privacy_);
     privacyBlock->addWidget(status_);
+    privacyBlock->addWidget(reportOutcome_);
 
     // 5. Buttons.
     copy_->setObjectName(QStringLiteral("copyReportButton"));
@@ -121,12 +136,6 @@ FeedbackReportView::FeedbackReportView(AppModel& model, QWidget* parent)
     done_->setObjectName(QStringLiteral("doneButton"));
     submit_->setObjectName(QStringLiteral("submitButton"));
     submit_->setIcon(Symbols::icon(QStringLiteral("paperplane.fill"), Qt::white));
-    QPalette prominent = submit_->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        prominent.setColor(group, QPalette::Button, BrandStyle::accent());
-        prominent.setColor(group, QPalette::ButtonText, Qt::white);
-    }
-    submit_->setPalette(prominent);
     auto* spinnerRow = new QHBoxLayout(submitting_);
     spinnerRow->setContentsMargins(8, 0, 8, 0);
     spinnerRow->setSpacing(7);
@@ -155,21 +164,30 @@ FeedbackReportView::FeedbackReportView(AppModel& model, QWidget* parent)
     column->addWidget(contents);
     column->addLayout(privacyBlock);
     column->addLayout(buttons);
-    setFixedWidth(kSheetContentWidth + 48);
+    // The sheet takes the size its content asks for: a line appearing in it
+    // makes it taller and never takes height from the editor.
+    feedback_->setFixedSize(kSheetContentWidth, kEditorHeight);
+    column->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(feedback_, &QPlainTextEdit::textChanged, this, [this] {
+        showReportOutcome(QString());
         model_.resetFeedbackSubmissionState();
         refresh();
     });
     connect(includeRecentLog_, &QCheckBox::toggled, this, [this] {
+        showReportOutcome(QString());
         model_.resetFeedbackSubmissionState();
         refresh();
     });
     connect(copy_, &QPushButton::clicked, this, [this] {
         model_.copyDiagnosticReport(feedback_->toPlainText(), includeRecentLog_->isChecked());
+        showReportOutcome(model_.statusMessage());
     });
     connect(export_, &QPushButton::clicked, this, [this] {
+        const QString before = model_.statusMessage();
         model_.exportDiagnosticReport(feedback_->toPlainText(), includeRecentLog_->isChecked());
+        // A cancelled save dialog says nothing.
+        if (model_.statusMessage() != before) showReportOutcome(model_.statusMessage());
     });
     connect(done_, &QPushButton::clicked, this, &QDialog::reject);
     connect(submit_, &QPushButton::clicked, this, &FeedbackReportView::submit);
@@ -193,6 +211,11 @@ void FeedbackReportView::showEvent(QShowEvent* event) {
 
 void FeedbackReportView::submit() {
     model_.submitFeedback(feedback_->toPlainText(), includeRecentLog_->isChecked());
+}
+
+void FeedbackReportView::showReportOutcome(const QString& outcome) {
+    reportOutcome_->setText(outcome);
+    reportOutcome_->setVisible(!outcome.isEmpty());
 }
 
 void FeedbackReportView::refresh() {

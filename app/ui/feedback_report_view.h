@@ -35,11 +35,15 @@ protected:
 
 private:
     void submit();
+    // The outcome of "Copy Report" or "Export Report…" as a line in the sheet;
+    // an empty text hides the line.
+    void showReportOutcome(const QString& outcome);
 
     AppModel& model_;
     QPlainTextEdit* feedback_;
     QCheckBox* includeRecentLog_;
     QLabel* privacy_;
+    QLabel* reportOutcome_;
     SymbolLabel* status_;
     QPushButton* copy_;
     QPushButton* export_;

@@ -4,19 +4,25 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <QDateTime>
+
 #include <chrono>
 #include <memory>
+
+#include "app/model/shown_time_text.h"
 
 namespace dustlark {
 
 QString modificationDateText(Date moment) {
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch());
-    std::unique_ptr<icu::DateFormat> formatter(icu::DateFormat::createDateTimeInstance(
-        icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale::getDefault()));
+    std::unique_ptr<icu::DateFormat> formatter(
+        icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icu::Locale::getDefault()));
     if (!formatter) return QString();
-    icu::UnicodeString text;
-    formatter->format(static_cast<UDate>(milliseconds.count()), text);
-    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+    icu::UnicodeString date;
+    formatter->format(static_cast<UDate>(milliseconds.count()), date);
+    const QTime time = QDateTime::fromMSecsSinceEpoch(milliseconds.count()).toLocalTime().time();
+    return QString(reinterpret_cast<const QChar*>(date.getBuffer()), date.length()) + QStringLiteral(", ") +
+           shortTimeText(time);
 }
 
 }  // namespace dustlark

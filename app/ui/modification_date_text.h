@@ -1,5 +1,6 @@
 // "Modified " dates of the files in a plan: the date in the abbreviated style
-// (Jan 5, 2026) and the time in the short style of the user's locale.
+// (Jan 5, 2026) and the time as every time in the window is shown
+// (shortTimeText).
 #pragma once
 
 #include <QString>

@@ -1,7 +1,6 @@
 #include "app/ui/schedule_card.h"
 
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -9,7 +8,9 @@
 
 #include "app/model/app_model.h"
 #include "app/model/maintenance_scheduler.h"
+#include "app/model/shown_time_text.h"
 #include "app/ui/controls/symbol_label.h"
+#include "app/ui/controls/time_field.h"
 #include "app/ui/style/brand_style.h"
 #include "app/ui/style/text_styles.h"
 #include "core/maintenance/maintenance_weekday.h"
@@ -48,13 +49,6 @@ void showStepperValue(QSpinBox* stepper, qint64 value, const qint64 (&range)[2])
     stepper->setAccessibleName(stepper->prefix() + QString::number(shown) + stepper->suffix());
 }
 
-// The locale's short time format without seconds ("h:mm AP", "HH:mm").
-QString hourAndMinuteFormat() {
-    QString format = QLocale().timeFormat(QLocale::ShortFormat);
-    for (const char* seconds : {":ss", ".ss", ":s"}) format.remove(QLatin1String(seconds));
-    return format;
-}
-
 QSpinBox* makeStepper(const QString& prefix, const QString& suffix) {
     auto* stepper = new QSpinBox;
     stepper->setPrefix(prefix);
@@ -81,7 +75,7 @@ ScheduleCard::ScheduleCard(AppModel& model, QWidget* parent)
       detail_(new QLabel),
       approval_(new QPushButton(tr("Open Login Items Settings"))),
       day_(new QComboBox),
-      time_(new QTimeEdit),
+      time_(new TimeField),
       save_(new QPushButton(tr("&Save Schedule"))),
       freeSpace_(makeStepper(tr("Free space is below "), tr(" GiB"))),
       diskUse_(makeStepper(tr("Disk use is at least "), tr("%"))) {
@@ -107,7 +101,7 @@ ScheduleCard::ScheduleCard(AppModel& model, QWidget* parent)
     }
     time_->setObjectName(QStringLiteral("timePicker"));
     time_->setAccessibleName(tr("Time"));
-    time_->setDisplayFormat(hourAndMinuteFormat());
+    time_->setDisplayFormat(shortTimeFormat());
     save_->setObjectName(QStringLiteral("saveScheduleButton"));
     freeSpace_->setObjectName(QStringLiteral("freeSpaceStepper"));
     diskUse_->setObjectName(QStringLiteral("diskUseStepper"));

@@ -10,9 +10,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTimeEdit>
 
 #include "app/ui/controls/switch_toggle.h"
+#include "app/ui/controls/time_field.h"
 
 namespace dustlark {
 
@@ -34,7 +34,7 @@ private:
     QLabel* detail_;
     QPushButton* approval_;
     QComboBox* day_;
-    QTimeEdit* time_;
+    TimeField* time_;
     QPushButton* save_;
     QSpinBox* freeSpace_;
     QSpinBox* diskUse_;

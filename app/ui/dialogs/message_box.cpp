@@ -1,9 +1,8 @@
 #include "app/ui/dialogs/message_box.h"
 
-#include <QMessageBox>
-#include <QPushButton>
-
 #include <utility>
+
+#include "app/ui/dialogs/confirmation_dialog.h"
 
 namespace dustlark {
 namespace {
@@ -24,22 +23,9 @@ MessageBox::Answer MessageBox::confirmDestructive(QWidget* parent, const Confirm
     lastAsked() = request;
     if (const auto answer = std::exchange(nextAnswer(), std::nullopt)) return *answer;
 
-    QMessageBox box(parent);
-    box.setObjectName(QStringLiteral("confirmationDialog"));
-    box.setWindowModality(Qt::WindowModal);
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(request.title);
-    box.setTextFormat(Qt::RichText);
-    box.setText(QStringLiteral("<b>%1</b>").arg(request.title.toHtmlEscaped()));
-    box.setInformativeText(request.message.toHtmlEscaped());
-    QPushButton* confirm = box.addButton(request.confirmLabel, QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(request.cancelLabel, QMessageBox::RejectRole);
-    confirm->setObjectName(QStringLiteral("confirmButton"));
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == confirm ? Answer::confirmed : Answer::cancelled;
+    ConfirmationDialog dialog(request, parent);
+    dialog.exec();
+    return dialog.confirmed() ? Answer::confirmed : Answer::cancelled;
 }
 
 void MessageBox::setNextAnswer(Answer answer) { nextAnswer() = answer; }

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "app/ui/style/color_contrast.h"
+
 namespace dustlark::TextStyles {
 namespace {
 
@@ -27,6 +29,13 @@ double relativeSize(TextStyle style) {
 
 // Small styles stay legible on screens whose application font is small.
 constexpr double kSmallestPointSize = 7.0;
+
+// The least contrast of secondary and tertiary text against what it is drawn
+// on: the window, or the slightly shaded inside of a group box (a little
+// darker than any style shades it, so the figures hold with room to spare).
+constexpr double kSecondaryContrast = 4.5;
+constexpr double kTertiaryContrast = 3.0;
+constexpr int kGroupBoxShading = 105;
 
 }  // namespace
 
@@ -62,12 +71,17 @@ QFont monospacedDigits(const QFont& font) {
 }
 
 QColor toneColor(const QPalette& palette, TextTone tone) {
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    const QColor groupBoxFill = window.darker(kGroupBoxShading);
     switch (tone) {
-    case TextTone::primary: return palette.color(QPalette::Active, QPalette::WindowText);
-    case TextTone::secondary: return palette.color(QPalette::Active, QPalette::PlaceholderText);
-    case TextTone::tertiary: return palette.color(QPalette::Disabled, QPalette::WindowText);
+    case TextTone::primary: return text;
+    case TextTone::secondary:
+        return ColorContrast::dimmedToward(text, window, 0.5, kSecondaryContrast, {window, groupBoxFill});
+    case TextTone::tertiary:
+        return ColorContrast::dimmedToward(text, window, 0.75, kTertiaryContrast, {window, groupBoxFill});
     }
-    return palette.color(QPalette::WindowText);
+    return text;
 }
 
 void apply(QWidget* widget, TextStyle style, TextTone tone, QFont::Weight weight) {

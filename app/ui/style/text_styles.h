@@ -1,6 +1,6 @@
 // The window's text styles: fonts derived from the application font in the
 // proportions of the named styles (body = the application font), and the
-// dimmed text colours of the palette for secondary and tertiary text.
+// dimmed text colours for secondary and tertiary text, readable on the window.
 #pragma once
 
 #include <QColor>
@@ -13,8 +13,9 @@ namespace dustlark {
 
 enum class TextStyle { title2, title3, headline, body, callout, caption, caption2 };
 
-// How strongly a text stands out: the palette's text colour, its placeholder
-// colour (secondary) or its disabled text colour (tertiary).
+// How strongly a text stands out: the palette's window text colour, or that
+// colour dimmed toward the window's as far as keeps a contrast of 4.5:1
+// (secondary) or 3:1 (tertiary) against the window and a group box's inside.
 enum class TextTone { primary, secondary, tertiary };
 
 namespace TextStyles {

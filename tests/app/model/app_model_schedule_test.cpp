@@ -12,6 +12,7 @@
 #include "app/model/app_model.h"
 #include "app/model/application_bundle.h"
 #include "app/model/maintenance_scheduler.h"
+#include "app/model/shown_time_text.h"
 #include "app/model/systemd_user_units.h"
 #include "core/maintenance/maintenance_log.h"
 #include "core/maintenance/maintenance_preferences.h"
@@ -34,8 +35,7 @@ const QString helperSentence =
     QStringLiteral("The bundled maintenance helper or service plist is missing. Install the complete app bundle.");
 
 QString activeSentence(const WeeklySchedule& schedule) {
-    return QStringLiteral("Weekly cleanup is active: ") + QString::fromStdString(schedule.displayText()) +
-           QStringLiteral(".");
+    return QStringLiteral("Weekly cleanup is active: ") + weeklyScheduleText(schedule) + QStringLiteral(".");
 }
 
 // The bundle the running program stands for, laid out at `relative` in the

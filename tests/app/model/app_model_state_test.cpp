@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "app/model/app_model.h"
+#include "app/model/shown_time_text.h"
 #include "core/maintenance/maintenance_preferences.h"
 #include "tests/app/support/model_test_support.h"
 
@@ -331,19 +332,17 @@ void AppModelStateTest::remainingBytesAndProtectedCount() {
 void AppModelStateTest::scheduleSummaryFollowsUnsavedEdits() {
     ModelHome fixture;
     auto& [home, services, model] = fixture;
-    QCOMPARE(model.scheduleSummary(), QString::fromStdString(WeeklySchedule().displayText()));
+    QCOMPARE(model.scheduleSummary(), weeklyScheduleText(WeeklySchedule()));
 
     model.setScheduleWeekday(MaintenanceWeekday::tuesday);
     model.setScheduleTime(QDateTime(QDate(2021, 3, 9), QTime(18, 45, 33)));
-    QCOMPARE(model.scheduleSummary(),
-             QString::fromStdString(WeeklySchedule(MaintenanceWeekday::tuesday, 18, 45).displayText()));
+    QCOMPARE(model.scheduleSummary(), weeklyScheduleText(WeeklySchedule(MaintenanceWeekday::tuesday, 18, 45)));
     // Nothing was stored.
     QCOMPARE(MaintenancePreferences().weeklySchedule(), WeeklySchedule());
 
     // A time that says nothing reads as 10:00.
     model.setScheduleTime(QDateTime());
-    QCOMPARE(model.scheduleSummary(),
-             QString::fromStdString(WeeklySchedule(MaintenanceWeekday::tuesday, 10, 0).displayText()));
+    QCOMPARE(model.scheduleSummary(), weeklyScheduleText(WeeklySchedule(MaintenanceWeekday::tuesday, 10, 0)));
 }
 
 void AppModelStateTest::statusRefreshTimerRepeatsEveryMinute() {

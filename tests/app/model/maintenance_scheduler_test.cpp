@@ -20,6 +20,7 @@
 #include "app/model/maintenance_scheduler.h"
 #include "app/model/agent_service_manager.h"
 #include "app/model/application_bundle.h"
+#include "app/model/shown_time_text.h"
 #include "app/model/systemd_user_agent_service.h"
 #include "core/maintenance/maintenance_log.h"
 #include "core/maintenance/maintenance_preferences.h"
@@ -52,7 +53,7 @@ QString legacyText(int status) {
 }
 
 QString activeText(const WeeklySchedule& schedule) {
-    return "Weekly cleanup is active: " + QString::fromStdString(schedule.displayText()) + ".";
+    return "Weekly cleanup is active: " + weeklyScheduleText(schedule) + ".";
 }
 
 // What the operation threw, or "" when it returned.

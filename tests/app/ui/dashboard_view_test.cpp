@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+
 #include "app/ui/style/brand_style.h"
 #include "tests/app/ui/window_test_support.h"
 
@@ -23,6 +25,7 @@ private slots:
     void aReviewRowOpensItsLocationThroughTheModel();
     void protectedLocationsStartCollapsed();
     void resultsFollowOnlyWhileThereIsAReport();
+    void rowsAndContentKeepTheirShapeAtEveryWidth();
 };
 
 void DashboardViewTest::summaryFigures_data() {
@@ -176,6 +179,52 @@ void DashboardViewTest::resultsFollowOnlyWhileThereIsAReport() {
     QCOMPARE(dashboard->resultsSection()->title(), QStringLiteral("Dry-run results"));
     fixture.model().setLastReport(std::nullopt);
     QVERIFY(!dashboard->resultsSection()->isVisibleTo(dashboard));
+}
+
+void DashboardViewTest::rowsAndContentKeepTheirShapeAtEveryWidth() {
+    WindowFixture fixture;
+    const std::string longReason =
+        "Size not measured—Adobe application data is protected. Quit every Adobe application, then clear the "
+        "media cache from the application's own preferences; Dustlark will never clean it from here";
+    fixture.model().setSnapshot(snapshotOf(
+        {candidate("a", SafetyLevel::safe, 1), candidate("b", SafetyLevel::safe, 2, longReason)}));
+    fixture.showWindow();
+    CandidateSection* safe = fixture.view().dashboard()->verifiedSafeSection();
+    auto* content = child<QWidget>(*fixture.view().dashboard(), "dashboardContent");
+
+    // The vertical place of each text of a row, from the row's top.
+    const auto textTops = [](CandidateRow* row) {
+        QList<int> tops;
+        for (QLabel* label : row->findChildren<QLabel*>()) {
+            if (label != row->sizeLabel() && label->isVisible()) tops << label->mapTo(row, QPoint()).y();
+        }
+        tops << row->locationLine()->mapTo(row, QPoint()).y();
+        std::sort(tops.begin(), tops.end());
+        return tops;
+    };
+    for (const int width : {1000, 1600, 2560}) {
+        fixture.app->window().resize(width, 800);
+        QTest::qWait(20);
+        const QString at = QString::number(width);
+        // A blocked row lays its texts out exactly as an ordinary one, its
+        // reason wrapping in a column of one width.
+        QCOMPARE(textTops(safe->row("b")), textTops(safe->row("a")));
+        QCOMPARE(safe->row("b")->sizeLabel()->width(), safe->row("b")->sizeLabel()->minimumWidth());
+        QVERIFY2(safe->row("b")->sizeLabel()->height() > safe->row("b")->sizeLabel()->fontMetrics().height(),
+                 qPrintable(at));
+
+        // At most about 1,100 points of content, centred.
+        const QWidget* area = content->parentWidget();
+        const int left = content->x();
+        const int right = area->width() - content->geometry().right() - 1;
+        QVERIFY2(content->width() <= 1140, qPrintable(at));
+        QVERIFY2(qAbs(left - right) <= 1, qPrintable(at));
+        if (area->width() <= 1140) QCOMPARE(content->width(), area->width());
+    }
+
+    auto* selectAll = child<QPushButton>(*safe, "selectAllButton");
+    auto* deselectAll = child<QPushButton>(*safe, "deselectAllButton");
+    QVERIFY(deselectAll->x() - selectAll->geometry().right() >= 6);
 }
 
 QTEST_MAIN(DashboardViewTest)

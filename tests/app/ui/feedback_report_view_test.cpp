@@ -72,6 +72,7 @@ private slots:
     void statusLineFollowsTheState();
     void everyEditResetsASentOrFailedState();
     void copyAndExportTakeTheTextAsTyped();
+    void aLineAppearingBelowKeepsTheEditorsHeight();
     void thePrivacySentenceNamesTheConfiguredHost();
     void aSubmissionShowsItsProgressAndItsOutcome();
 };
@@ -204,6 +205,10 @@ void FeedbackReportViewTest::copyAndExportTakeTheTextAsTyped() {
     QCOMPARE(fixture.clipboard->calls.at(0), QStringLiteral("clear"));
     QVERIFY(fixture.clipboard->calls.at(1).contains(QStringLiteral("No written feedback was provided.")));
     QCOMPARE(fixture.view().statusLine()->text(), QStringLiteral("Diagnostic report copied. Nothing was uploaded."));
+    // The sheet covers the status line, so it says so itself; an edit clears it.
+    auto* outcome = child<QLabel>(*sheet, "reportOutcome");
+    QVERIFY(outcome->isVisible());
+    QCOMPARE(outcome->text(), QStringLiteral("Diagnostic report copied. Nothing was uploaded."));
 
     editor(sheet)->setPlainText(QStringLiteral("  The pip row stays at 0 B.\n"));
     flipLogSwitch(sheet);
@@ -222,6 +227,34 @@ void FeedbackReportViewTest::copyAndExportTakeTheTextAsTyped() {
     QVERIFY(exported.contains(QStringLiteral("The pip row stays at 0 B.")));
     QVERIFY(exported.contains(QStringLiteral("Not included by the user.")));
     QCOMPARE(fixture.view().statusLine()->text(), QStringLiteral("Diagnostic report exported. Nothing was uploaded."));
+    QCOMPARE(outcome->text(), QStringLiteral("Diagnostic report exported. Nothing was uploaded."));
+    QTest::keyClick(editor(sheet), Qt::Key_Space);
+    QVERIFY(!outcome->isVisible());
+}
+
+void FeedbackReportViewTest::aLineAppearingBelowKeepsTheEditorsHeight() {
+    SheetFixture fixture;
+    FeedbackReportView* sheet = fixture.open();
+    QVERIFY(sheet != nullptr);
+    QTest::keyClicks(editor(sheet), QStringLiteral("It broke"));
+    const int height = editor(sheet)->height();
+    QVERIFY(height >= 130);
+
+    fixture.model().setFeedbackSubmissionState(State::failed(QStringLiteral("Feedback could not be submitted.")));
+    QTest::qWait(50);
+    QCOMPARE(editor(sheet)->height(), height);
+    // A failure long enough to wrap, then a sent line in the larger font.
+    fixture.model().setFeedbackSubmissionState(State::failed(QString(QStringLiteral("The service refused it. ")).repeated(8)));
+    QTest::qWait(50);
+    QCOMPARE(editor(sheet)->height(), height);
+    fixture.model().setFeedbackSubmissionState(State::sent());
+    QTest::qWait(50);
+    QCOMPARE(editor(sheet)->height(), height);
+
+    QTest::mouseClick(sheetButton(sheet, "copyReportButton"), Qt::LeftButton);
+    QTest::qWait(50);
+    QVERIFY(child<QLabel>(*sheet, "reportOutcome")->isVisible());
+    QCOMPARE(editor(sheet)->height(), height);
 }
 
 void FeedbackReportViewTest::thePrivacySentenceNamesTheConfiguredHost() {

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTimeEdit>
 
+#include "app/model/shown_time_text.h"
 #include "app/ui/style/brand_style.h"
 #include "core/maintenance/maintenance_preferences.h"
 #include "tests/app/ui/window_test_support.h"
@@ -19,7 +20,7 @@ Q_DECLARE_METATYPE(dustlark::AgentServiceStatus)
 namespace {
 
 QString stored(int hour, int minute, MaintenanceWeekday weekday = MaintenanceWeekday::sunday) {
-    return QString::fromStdString(WeeklySchedule(weekday, hour, minute).displayText());
+    return weeklyScheduleText(WeeklySchedule(weekday, hour, minute));
 }
 
 }  // namespace

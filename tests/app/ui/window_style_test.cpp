@@ -1,9 +1,20 @@
 // The brand colours, the symbols with their bundled images, the application's
-// icon and the text styles derived from the application font.
+// icon, the text styles derived from the application font, the contrast of
+// dimmed texts, and how prominent buttons and check boxes show their states.
 #include <QApplication>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QGroupBox>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QTest>
+
+#include <cmath>
+#include <memory>
+
+#include "app/ui/candidate_row.h"
+#include "app/ui/controls/prominent_button.h"
+#include "tests/app/ui/window_test_support.h"
 
 #include "app/ui/style/brand_style.h"
 #include "app/ui/style/symbols.h"
@@ -34,6 +45,20 @@ std::pair<int, int> coverage(const QImage& image, const QColor& colour) {
     return {drawn, inColour};
 }
 
+// The contrast of two colours as the Web Content Accessibility Guidelines
+// define it, from their relative luminance.
+double contrast(const QColor& first, const QColor& second) {
+    const auto luminance = [](const QColor& colour) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    };
+    const double a = luminance(first.toRgb());
+    const double b = luminance(second.toRgb());
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
 }  // namespace
 
 class WindowStyleTest : public QObject {
@@ -45,6 +70,10 @@ private slots:
     void everySymbolHasAThemeNameAndABundledImageDrawnInItsTint();
     void theApplicationIconIsBundled();
     void textStylesFollowTheApplicationFont();
+    void dimmedTextsAreReadableWhereTheyAreDrawn_data();
+    void dimmedTextsAreReadableWhereTheyAreDrawn();
+    void prominentButtonsAreFlatInTheirColourAndGreyWhenDisabled();
+    void aDisabledCheckBoxIsNotAnEmptyEnabledOne();
 };
 
 void WindowStyleTest::brandColoursAreMadeOnceOpaqueInSrgb_data() {
@@ -119,10 +148,82 @@ void WindowStyleTest::textStylesFollowTheApplicationFont() {
     for (const QChar digit : QStringLiteral("123456789")) {
         QCOMPARE(digits.horizontalAdvance(digit), digits.horizontalAdvance(QLatin1Char('0')));
     }
-    const QPalette palette = QApplication::palette();
-    QCOMPARE(TextStyles::toneColor(palette, TextTone::secondary), palette.color(QPalette::PlaceholderText));
-    QCOMPARE(TextStyles::toneColor(palette, TextTone::tertiary),
-             palette.color(QPalette::Disabled, QPalette::WindowText));
+}
+
+void WindowStyleTest::dimmedTextsAreReadableWhereTheyAreDrawn_data() {
+    QTest::addColumn<QPalette>("palette");
+    QTest::newRow("application") << QApplication::palette();
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    QTest::newRow("Fusion") << fusion->standardPalette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    QTest::newRow("dark") << dark;
+}
+
+void WindowStyleTest::dimmedTextsAreReadableWhereTheyAreDrawn() {
+    QFETCH(QPalette, palette);
+    // What the texts are drawn on: the window, and the inside of a group box
+    // as the style paints it.
+    QGroupBox box;
+    box.setPalette(palette);
+    box.resize(120, 80);
+    const QColor window = palette.color(QPalette::Window);
+    const QColor insideGroupBox = box.grab().toImage().pixelColor(60, 50);
+    const QColor secondary = TextStyles::toneColor(palette, TextTone::secondary);
+    const QColor tertiary = TextStyles::toneColor(palette, TextTone::tertiary);
+    for (const QColor& background : {window, insideGroupBox}) {
+        const QString pair = secondary.name() + " / " + tertiary.name() + " on " + background.name();
+        QVERIFY2(contrast(secondary, background) >= 4.5, qPrintable(pair));
+        QVERIFY2(contrast(tertiary, background) >= 3.0, qPrintable(pair));
+        qInfo("%s: %.2f and %.2f", qPrintable(pair), contrast(secondary, background), contrast(tertiary, background));
+    }
+    // Still dimmed: the three tones stay apart.
+    const QColor primary = TextStyles::toneColor(palette, TextTone::primary);
+    QVERIFY(contrast(primary, window) > contrast(secondary, window));
+    QVERIFY(contrast(secondary, window) > contrast(tertiary, window));
+}
+
+void WindowStyleTest::prominentButtonsAreFlatInTheirColourAndGreyWhenDisabled() {
+    ProminentButton button(QStringLiteral("Clean Now"), BrandStyle::accent());
+    button.resize(button.sizeHint());
+    QVERIFY(button.font().bold());
+    const auto fillAt = [&button] {
+        const QImage image = button.grab().toImage();
+        // Beside the label, inside the border, top and bottom: one colour.
+        return std::pair{image.pixelColor(4, 4), image.pixelColor(4, button.height() - 5)};
+    };
+    const auto [top, bottom] = fillAt();
+    QCOMPARE(top.rgb(), BrandStyle::accent().rgb());
+    QCOMPARE(bottom.rgb(), BrandStyle::accent().rgb());
+    QCOMPARE(button.labelColor(), QColor(Qt::white));
+    qInfo("white on %s: %.2f", qPrintable(BrandStyle::accent().name()), contrast(Qt::white, BrandStyle::accent()));
+
+    button.setEnabled(false);
+    const auto [disabledTop, disabledBottom] = fillAt();
+    QCOMPARE(disabledTop, disabledBottom);
+    QVERIFY(contrast(disabledTop, BrandStyle::accent()) > 1.5);
+    QVERIFY(button.labelColor() != QColor(Qt::white));
+}
+
+void WindowStyleTest::aDisabledCheckBoxIsNotAnEmptyEnabledOne() {
+    const auto indicatorFill = [](bool enabled) {
+        CandidateRow row(testing::candidate("a", enabled ? SafetyLevel::safe : SafetyLevel::review, 1), false, {}, {});
+        row.resize(600, row.sizeHint().height());
+        row.show();
+        if (!QTest::qWaitForWindowExposed(&row)) return QColor();
+        QCheckBox* box = row.checkBox();
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        return box->grab().toImage().pixelColor(indicator.center());
+    };
+    const QColor enabled = indicatorFill(true);
+    const QColor disabled = indicatorFill(false);
+    qInfo("enabled %s, disabled %s: %.2f", qPrintable(enabled.name()), qPrintable(disabled.name()),
+          contrast(enabled, disabled));
+    QVERIFY(contrast(enabled, disabled) >= 1.4);
 }
 
 QTEST_MAIN(WindowStyleTest)

@@ -1,0 +1,66 @@
+// Every time of day in the window reads alike: the status line after a scan,
+// the schedule summary, the time field and the files' modification dates all
+// use the locale's short format, without seconds even where the locale's own
+// short format has them (the C locale).
+#include <QTest>
+#include <QTimeEdit>
+
+#include "app/model/shown_time_text.h"
+#include "app/ui/modification_date_text.h"
+#include "tests/app/ui/window_test_support.h"
+
+using namespace dustlark;
+using namespace dustlark::testing;
+
+class ShownTimesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyShownTimeReadsAlike_data();
+    void everyShownTimeReadsAlike();
+};
+
+void ShownTimesTest::everyShownTimeReadsAlike_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("tenPastSeven");
+    QTest::newRow("C") << QLocale::c() << "19:10";
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << "7:10 PM";
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "19:10";
+}
+
+void ShownTimesTest::everyShownTimeReadsAlike() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, tenPastSeven);
+    QLocale::setDefault(locale);
+    // Any space the locale puts before AM or PM counts as a space.
+    const auto spaced = [](QString text) { return text.replace(QChar(0x202F), QLatin1Char(' ')); };
+    QCOMPARE(spaced(shortTimeText(QTime(19, 10, 42))), tenPastSeven);
+
+    WindowFixture fixture;
+    fixture.model().setScheduleTime(QDateTime(QDate(2026, 3, 1), QTime(19, 10)));
+    fixture.showWindow();
+    QVERIFY(QTest::qWaitFor([&] { return !fixture.model().isWorking(); }, 60'000));
+
+    QCOMPARE(spaced(child<QLabel>(fixture.view(), "scheduleSummary")->text()),
+             "Sunday at " + tenPastSeven + "; runs only when a disk-space threshold is crossed.");
+    QCOMPARE(spaced(child<QTimeEdit>(fixture.view(), "timePicker")->text()), tenPastSeven);
+
+    const QDateTime modified(QDate(2026, 1, 5), QTime(19, 10, 42));
+    const QString date = modificationDateText(Date(std::chrono::milliseconds(modified.toMSecsSinceEpoch())));
+    QVERIFY2(spaced(date).endsWith(", " + tenPastSeven), qPrintable(date));
+
+    // The scan's own moment, in the same style.
+    const QString status = fixture.view().statusLine()->text();
+    QVERIFY2(status.startsWith(QStringLiteral("Scan updated at ")), qPrintable(status));
+    const QTime now = QTime::currentTime();
+    QStringList expected;
+    for (const int minutesAgo : {0, 1, 2}) {
+        expected << "Scan updated at " + shortTimeText(now.addSecs(-60 * minutesAgo)) +
+                        ". Review every selected item before cleaning.";
+    }
+    QVERIFY2(expected.contains(status), qPrintable(status));
+    QLocale::setDefault(QLocale::system());
+}
+
+QTEST_MAIN(ShownTimesTest)
+#include "shown_times_test.moc"
