@@ -410,7 +410,9 @@ void ContentViewTest::keyboardFocusScrollsItsControlIntoView() {
     QVERIFY(waitUntilIdle(fixture.model()));
     auto* scrollArea = child<QScrollArea>(fixture.view(), "dashboardScrollArea");
     QScrollBar* bar = scrollArea->verticalScrollBar();
-    QTRY_VERIFY(bar->maximum() > 0);
+    // The results' rows are laid out after the window shows: wait until they
+    // make the dashboard more than a screen taller than the viewport.
+    QTRY_VERIFY(bar->maximum() > scrollArea->viewport()->height());
     bar->setValue(bar->maximum());
 
     auto* scheduleSwitch = child<QWidget>(fixture.view(), "scheduleSwitch");
