@@ -195,10 +195,10 @@ public:
 
     // ---- Dry run and verified cleanup ----
 
-    // With `dryRun`, plans the selection and records the plan as the reviewed
-    // dry run. Without, cleans exactly the reviewed plan less the protected
-    // files, or nothing.
-    void runCleanup(bool dryRun);
+    // `CleanupRun::dryRun` plans the selection and records the plan as the
+    // reviewed dry run. `CleanupRun::deleteFiles` cleans exactly the reviewed
+    // plan less the protected files, or nothing.
+    void runCleanup(CleanupRun kind);
 
     // ---- Schedule settings ----
 

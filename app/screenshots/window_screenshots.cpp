@@ -129,7 +129,7 @@ int main(int argc, char* argv[]) {
     bool saved = save(window.grab().toImage(), output, QStringLiteral("dashboard.png"));
 
     // Dry run of the default selection, then protect one listed file.
-    app.model().runCleanup(true);
+    app.model().runCleanup(dustlark::CleanupRun::dryRun);
     if (!waitUntilIdle(app) || !app.model().lastReport()) return 1;
     dustlark::ResultsSection* results = app.contentView().dashboard()->resultsSection();
     const dustlark::MaintenanceReport& report = *app.model().lastReport();

@@ -185,7 +185,7 @@ QWidget* ContentView::buildFooter() {
 
     dryRunButton_ = symbolButton(tr("&Dry Run"), QString(), QStringLiteral("dryRunButton"));
     dryRunButton_->setToolTip(tr("Preview the selected cleanup plan"));
-    connect(dryRunButton_, &QPushButton::clicked, this, [this] { model_.runCleanup(true); });
+    connect(dryRunButton_, &QPushButton::clicked, this, [this] { model_.runCleanup(CleanupRun::dryRun); });
 
     cleanButton_ = symbolButton(tr("Clean &Now"), QString(), QStringLiteral("cleanButton"));
     tintProminent(cleanButton_, BrandStyle::accent());
@@ -237,7 +237,7 @@ void ContentView::requestCleanup() {
     showingCleanupConfirmation_ = true;
     const MessageBox::Answer answer = MessageBox::confirmDestructive(window(), cleanupConfirmation());
     showingCleanupConfirmation_ = false;
-    if (answer == MessageBox::Answer::confirmed) model_.runCleanup(false);
+    if (answer == MessageBox::Answer::confirmed) model_.runCleanup(CleanupRun::deleteFiles);
 }
 
 void ContentView::presentFeedback() {

@@ -182,8 +182,8 @@ void AppModelScanTest::aBusyModelStartsNothingElse() {
     QSignalSpy protectedItems(&model, &AppModel::protectedItemsChanged);
     model.scan();
     model.scan();
-    model.runCleanup(true);
-    model.runCleanup(false);
+    model.runCleanup(CleanupRun::dryRun);
+    model.runCleanup(CleanupRun::deleteFiles);
     QCOMPARE(working.count(), 1);
     QCOMPARE(status.count(), 1);
     QCOMPARE(report.count(), 1);
@@ -192,7 +192,7 @@ void AppModelScanTest::aBusyModelStartsNothingElse() {
 
     // An empty selection is answered before the busy check.
     model.deselectAllVerifiedSafe();
-    model.runCleanup(true);
+    model.runCleanup(CleanupRun::dryRun);
     QCOMPARE(model.statusMessage(), QStringLiteral("Select at least one verified-safe cache."));
     QVERIFY(waitUntilIdle(model));
     QCOMPARE(working.count(), 2);
