@@ -45,13 +45,13 @@ struct CleanupEngineOptions {
     bool logEnabled = true;
     // Handed to the npx and Playwright re-check; null stands for the
     // machine's process table.
-    std::shared_ptr<const RunningProcessProvider> processes;
+    std::shared_ptr<const RunningProcessProvider> processes = nullptr;
     // The clock of that re-check (nothing else reads it); null stands for the
     // system clock.
-    std::function<Date()> now;
+    std::function<Date()> now = nullptr;
     // Answers which desktop applications are open; null stands for the
     // machine's.
-    std::shared_ptr<const RunningApplicationList> applications;
+    std::shared_ptr<const RunningApplicationList> applications = nullptr;
 };
 
 class CleanupEngine {
