@@ -9,6 +9,7 @@
 
 #include "app/model/app_model.h"
 #include "core/maintenance/maintenance_log.h"
+#include "tests/app/support/app_model_test_access.h"
 #include "tests/app/support/model_test_support.h"
 #include "tests/support/stand_in_tools.h"
 
@@ -67,7 +68,7 @@ void AppModelCleanupTest::dryRunRecordsTheReviewedPlan() {
 
     // Dry run start: the earlier protections go, the earlier report stays on show.
     MaintenanceReport earlier{firstScan, firstScan, false, {}, 0};
-    model.setLastReport(earlier);
+    seed(model).setLastReport(earlier);
     model.toggleProtection("claude-cache", caches.claude[0].native());
     model.runCleanup(CleanupRun::dryRun);
     QVERIFY(model.isWorking());
@@ -107,7 +108,7 @@ void AppModelCleanupTest::dryRunNeedsASelectableSelection() {
     services.applications.set({"Claude"});
     QVERIFY(scanAndWait(model));
     // Only a blocked row and one that does not exist.
-    model.setSelectedIDs({"claude-cache", "npm-cache"});
+    seed(model).setSelectedIDs({"claude-cache", "npm-cache"});
     QSignalSpy working(&model, &AppModel::isWorkingChanged);
     model.runCleanup(CleanupRun::dryRun);
     QCOMPARE(model.statusMessage(), QStringLiteral("Select at least one verified-safe cache."));

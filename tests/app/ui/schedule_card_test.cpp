@@ -9,6 +9,7 @@
 
 #include "app/ui/style/brand_style.h"
 #include "core/maintenance/maintenance_preferences.h"
+#include "tests/app/support/app_model_test_access.h"
 #include "tests/app/ui/window_test_support.h"
 
 using namespace dustlark;
@@ -66,7 +67,7 @@ void ScheduleCardTest::showsTheRegistrationState() {
     QFETCH(QString, detail);
 
     WindowFixture fixture;
-    fixture.model().setSnapshot(snapshotOf({}));
+    seed(fixture.model()).setSnapshot(snapshotOf({}));
     fixture.serviceManager->reported = service;
     MaintenancePreferences().setWeeklyMaintenanceEnabled(storedFlag);
     fixture.model().refreshScheduleStatus();
@@ -91,7 +92,7 @@ void ScheduleCardTest::showsTheRegistrationState() {
 
 void ScheduleCardTest::steppersShowTheirValueAndStopAtTheirLimits() {
     WindowFixture fixture;
-    fixture.model().setSnapshot(snapshotOf({}));
+    seed(fixture.model()).setSnapshot(snapshotOf({}));
     ScheduleCard* card = fixture.view().dashboard()->scheduleCard();
     auto* freeSpace = child<QSpinBox>(*card, "freeSpaceStepper");
     auto* diskUse = child<QSpinBox>(*card, "diskUseStepper");
@@ -129,7 +130,7 @@ void ScheduleCardTest::steppersShowTheirValueAndStopAtTheirLimits() {
 
 void ScheduleCardTest::editsReachTheModelAtOnceAndTheStoreOnSave() {
     WindowFixture fixture;
-    fixture.model().setSnapshot(snapshotOf({}));
+    seed(fixture.model()).setSnapshot(snapshotOf({}));
     fixture.showWindow();
     ScheduleCard* card = fixture.view().dashboard()->scheduleCard();
     auto* day = child<QComboBox>(*card, "dayPicker");
@@ -157,7 +158,7 @@ void ScheduleCardTest::aFailedEnableReadsOffAgain() {
     // The test program does not sit in an Applications folder, so enabling
     // is refused before anything is registered.
     WindowFixture fixture;
-    fixture.model().setSnapshot(snapshotOf({}));
+    seed(fixture.model()).setSnapshot(snapshotOf({}));
     fixture.showWindow();
     auto* toggle = child<SwitchToggle>(*fixture.view().dashboard()->scheduleCard(), "scheduleSwitch");
     QCOMPARE(toggle->accessibleName(), QStringLiteral("Enabled"));
