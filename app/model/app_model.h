@@ -197,7 +197,9 @@ public:
 
     // ---- Schedule settings ----
 
-    // The weekly-maintenance switch.
+    // The weekly-maintenance switch: stores the settings being edited, then
+    // registers the agent for the weekly run (on) or removes its registration
+    // (off), and reports the outcome in `statusMessage`.
     void setSchedule(bool enabled);
     // "Save Schedule".
     void saveScheduleSettings();
