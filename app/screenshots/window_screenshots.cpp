@@ -22,7 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/model/application_bundle.h"
+#include "app/model/bundle/application_bundle.h"
 #include "app/ui/dustlark_app.h"
 #include "app/ui/feedback_report_view.h"
 #include "core/platform/platform_folders.h"

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
-#include "app/model/app_release.h"
+#include "app/model/bundle/app_release.h"
 #include "app/ui/controls/divider.h"
 #include "app/ui/controls/tab_order.h"
 #include "app/ui/display_text.h"

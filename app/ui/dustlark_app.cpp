@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 
-#include "app/model/app_release.h"
+#include "app/model/bundle/app_release.h"
 #include "app/ui/model_observer.h"
 #include "app/ui/style/symbols.h"
 

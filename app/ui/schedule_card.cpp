@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "app/model/app_model.h"
-#include "app/model/maintenance_scheduler.h"
+#include "app/model/registration/maintenance_scheduler.h"
 #include "app/ui/controls/symbol_label.h"
 #include "app/ui/style/brand_style.h"
 #include "app/ui/style/text_styles.h"

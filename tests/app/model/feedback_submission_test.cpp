@@ -16,7 +16,7 @@
 #include <tuple>
 
 #include "app/model/app_model.h"
-#include "app/model/feedback_client.h"
+#include "app/model/feedback/feedback_client.h"
 #include "core/maintenance/maintenance_log.h"
 #include "tests/app/support/app_model_test_access.h"
 #include "tests/app/support/feedback_test_server.h"

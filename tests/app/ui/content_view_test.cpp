@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-#include "app/model/app_release.h"
+#include "app/model/bundle/app_release.h"
 #include "core/maintenance/maintenance_log.h"
 #include "core/maintenance/maintenance_preferences.h"
 #include "tests/app/support/app_model_test_access.h"
