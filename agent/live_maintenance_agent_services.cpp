@@ -27,8 +27,9 @@ MaintenanceAgentServices liveMaintenanceAgentServices() {
             },
         .runEngine =
             [](const std::vector<CleanupCandidate>& candidates, bool dryRun) {
-                const CleanupEngine engine(SafetyPolicy(), true, std::make_shared<ProcfsProcessProvider>(),
-                                           currentTime);
+                const CleanupEngine engine(SafetyPolicy(), {.logEnabled = true,
+                                                            .processes = std::make_shared<ProcfsProcessProvider>(),
+                                                            .now = currentTime});
                 return engine.run(candidates, dryRun, {});
             },
     };

@@ -7,7 +7,7 @@
 #include <limits>
 #include <utility>
 
-#include "app/model/maintenance_scheduler.h"
+#include "app/model/registration/maintenance_scheduler.h"
 #include "app/model/shown_time_text.h"
 #include "core/cleanup/cleanup_selection_safety.h"
 #include "core/maintenance/maintenance_calendar.h"

@@ -38,13 +38,13 @@
 #include <vector>
 
 #include "app/model/cleanup_workers.h"
-#include "app/model/clipboard.h"
-#include "app/model/desktop_actions.h"
-#include "app/model/feedback_service.h"
-#include "app/model/feedback_submission_result.h"
-#include "app/model/feedback_submission_state.h"
+#include "app/model/desktop/clipboard.h"
+#include "app/model/desktop/desktop_actions.h"
+#include "app/model/desktop/save_location_dialog.h"
+#include "app/model/feedback/feedback_service.h"
+#include "app/model/feedback/feedback_submission_result.h"
+#include "app/model/feedback/feedback_submission_state.h"
 #include "app/model/protected_cleanup_item.h"
-#include "app/model/save_location_dialog.h"
 #include "core/maintenance/maintenance_preferences.h"
 #include "core/maintenance/maintenance_weekday.h"
 #include "core/maintenance/weekly_schedule.h"
@@ -53,6 +53,10 @@
 class QTimer;
 
 namespace dustlark {
+
+namespace testing {
+class AppModelTestAccess;
+}
 
 using OptionalScanSnapshot = std::optional<ScanSnapshot>;
 using CandidateIDSet = std::set<std::string>;
@@ -141,21 +145,12 @@ public:
     const OptionalCandidateIDSet& dryRunCandidateIDs() const { return dryRunCandidateIDs_; }
     const FeedbackSubmissionState& feedbackSubmissionState() const { return feedbackSubmissionState_; }
 
-    void setSnapshot(OptionalScanSnapshot value);
-    void setSelectedIDs(CandidateIDSet value);
-    void setIsWorking(bool value);
-    void setStatusMessage(QString value);
-    void setLastReport(OptionalMaintenanceReport value);
-    void setScheduleEnabled(bool value);
-    void setScheduleNeedsApproval(bool value);
-    void setScheduleDetail(QString value);
+    // ---- The schedule card's edits, kept here until they are saved ----
+
     void setMinimumFreeGiB(qint64 value);
     void setMaximumUsedPercent(qint64 value);
     void setScheduleWeekday(MaintenanceWeekday value);
     void setScheduleTime(QDateTime value);
-    void setProtectedItems(ProtectedCleanupItemSet value);
-    void setDryRunCandidateIDs(OptionalCandidateIDSet value);
-    void setFeedbackSubmissionState(FeedbackSubmissionState value);
 
     // ---- Derived values, recomputed on every read ----
 
@@ -195,14 +190,16 @@ public:
 
     // ---- Dry run and verified cleanup ----
 
-    // With `dryRun`, plans the selection and records the plan as the reviewed
-    // dry run. Without, cleans exactly the reviewed plan less the protected
-    // files, or nothing.
-    void runCleanup(bool dryRun);
+    // `CleanupRun::dryRun` plans the selection and records the plan as the
+    // reviewed dry run. `CleanupRun::deleteFiles` cleans exactly the reviewed
+    // plan less the protected files, or nothing.
+    void runCleanup(CleanupRun kind);
 
     // ---- Schedule settings ----
 
-    // The weekly-maintenance switch.
+    // The weekly-maintenance switch: stores the settings being edited, then
+    // registers the agent for the weekly run (on) or removes its registration
+    // (off), and reports the outcome in `statusMessage`.
     void setSchedule(bool enabled);
     // "Save Schedule".
     void saveScheduleSettings();
@@ -255,8 +252,25 @@ signals:
     void feedbackSubmissionStateChanged();
 
 private:
+    // Seeds the published state in the tests.
+    friend class testing::AppModelTestAccess;
+
     // The values a dry-run or cleanup sequence fixes when it starts.
     struct CleanupSequence;
+
+    // Only the model's operations write the rest of the published state; the
+    // properties' WRITE entries lead here too.
+    void setSnapshot(OptionalScanSnapshot value);
+    void setSelectedIDs(CandidateIDSet value);
+    void setIsWorking(bool value);
+    void setStatusMessage(QString value);
+    void setLastReport(OptionalMaintenanceReport value);
+    void setScheduleEnabled(bool value);
+    void setScheduleNeedsApproval(bool value);
+    void setScheduleDetail(QString value);
+    void setProtectedItems(ProtectedCleanupItemSet value);
+    void setDryRunCandidateIDs(OptionalCandidateIDSet value);
+    void setFeedbackSubmissionState(FeedbackSubmissionState value);
 
     // Stores a published field and announces the write.
     template <typename T>
@@ -275,7 +289,7 @@ private:
     std::string diagnosticReportText(const std::string& feedback, bool includeRecentLog) const;
     // "Dustlark-Diagnostic-yyyy-MM-dd-HHmmss.txt" for the current local time.
     static QString diagnosticFilename();
-    // Step 11 or success of a submission: the state and the status message.
+    // Ends a submission: sets its state and the status message from the result.
     void finishFeedbackSubmission(const FeedbackSubmissionResult& result);
 
     void runDryRunSequence(const CleanupSequence& sequence);
@@ -297,7 +311,7 @@ private:
     template <typename Work, typename Then>
     void inBackground(Work work, Then then);
 
-    // Fields 1 to 15: the published state.
+    // The published state.
     OptionalScanSnapshot snapshot_;
     CandidateIDSet selectedIDs_;
     bool isWorking_ = false;
@@ -314,7 +328,7 @@ private:
     OptionalCandidateIDSet dryRunCandidateIDs_;
     FeedbackSubmissionState feedbackSubmissionState_;
 
-    // Private fields.
+    // The model's own state.
     MaintenancePreferences preferences_;
     QUuid feedbackSubmissionID_ = QUuid::createUuid();
     QTimer* statusRefreshTimer_ = nullptr;

@@ -31,7 +31,8 @@ ExcludedPathsByCandidate exclusionsFrom(const ProtectedCleanupItemSet& items) {
 
 }  // namespace
 
-void AppModel::runCleanup(bool dryRun) {
+void AppModel::runCleanup(CleanupRun kind) {
+    const bool dryRun = kind == CleanupRun::dryRun;
     std::vector<CleanupCandidate> candidates = selectedCandidates();
     if (candidates.empty()) {
         setStatusMessage(QStringLiteral("Select at least one verified-safe cache."));
@@ -66,7 +67,7 @@ void AppModel::runCleanup(bool dryRun) {
 void AppModel::runDryRunSequence(const CleanupSequence& sequence) {
     inBackground(
         [workers = services_.workers, sequence] {
-            return workers.run(sequence.home, sequence.candidates, /*dryRun=*/true, {});
+            return workers.run(sequence.home, sequence.candidates, CleanupRun::dryRun, {});
         },
         [this, sequence](MaintenanceReport report) {
             const bool succeeded = report.succeeded();
@@ -110,7 +111,7 @@ void AppModel::verifyThenClean(const CleanupSequence& sequence, ScanSnapshot fre
                                std::vector<CleanupCandidate> current) {
     inBackground(
         [workers = services_.workers, sequence, current] {
-            return workers.run(sequence.home, current, /*dryRun=*/true, sequence.exclusions);
+            return workers.run(sequence.home, current, CleanupRun::dryRun, sequence.exclusions);
         },
         [this, sequence, fresh = std::move(fresh), current](MaintenanceReport verification) mutable {
             if (!CleanupPlanSafety::isEquivalent(*sequence.reviewedReport, verification, sequence.exclusions)) {
@@ -126,7 +127,7 @@ void AppModel::verifyThenClean(const CleanupSequence& sequence, ScanSnapshot fre
             }
             inBackground(
                 [workers = services_.workers, sequence, current] {
-                    return workers.run(sequence.home, current, /*dryRun=*/false, sequence.exclusions);
+                    return workers.run(sequence.home, current, CleanupRun::deleteFiles, sequence.exclusions);
                 },
                 [this, sequence](MaintenanceReport cleanup) {
                     const bool succeeded = cleanup.succeeded();

@@ -6,9 +6,9 @@
 
 #include <chrono>
 
-#include "app/model/bundle_version.h"
+#include "app/model/bundle/bundle_version.h"
+#include "app/model/desktop/text_file_writing.h"
 #include "app/model/shown_time_text.h"
-#include "app/model/text_file_writing.h"
 #include "core/diagnostics/diagnostic_report_builder.h"
 #include "core/maintenance/maintenance_log.h"
 #include "core/safety/home_folder.h"

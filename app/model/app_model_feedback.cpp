@@ -4,9 +4,9 @@
 
 #include <exception>
 
-#include "app/model/bundle_version.h"
-#include "app/model/feedback_client.h"
-#include "app/model/feedback_request.h"
+#include "app/model/bundle/bundle_version.h"
+#include "app/model/feedback/feedback_client.h"
+#include "app/model/feedback/feedback_request.h"
 #include "core/records/white_space.h"
 
 namespace dustlark {

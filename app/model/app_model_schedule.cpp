@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/model/maintenance_scheduler.h"
+#include "app/model/registration/maintenance_scheduler.h"
 
 namespace dustlark {
 

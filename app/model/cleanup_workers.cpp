@@ -26,10 +26,13 @@ ScanSnapshot CleanupWorkers::scan(const std::filesystem::path& home) const {
 }
 
 MaintenanceReport CleanupWorkers::run(const std::filesystem::path& home,
-                                      const std::vector<CleanupCandidate>& candidates, bool dryRun,
+                                      const std::vector<CleanupCandidate>& candidates, CleanupRun kind,
                                       const ExcludedPathsByCandidate& excludedPathsByCandidate) const {
-    const CleanupEngine engine(SafetyPolicy(home), /*logEnabled=*/true, processes_(), now_, applications_());
-    return engine.run(candidates, dryRun, excludedPathsByCandidate);
+    const CleanupEngine engine(SafetyPolicy(home), {.logEnabled = true,
+                                                    .processes = processes_(),
+                                                    .now = now_,
+                                                    .applications = applications_()});
+    return engine.run(candidates, kind == CleanupRun::dryRun, excludedPathsByCandidate);
 }
 
 }  // namespace dustlark

@@ -22,6 +22,10 @@
 
 namespace dustlark {
 
+// What an engine run does with the selection: plan it and change nothing, or
+// delete what the plan lists.
+enum class CleanupRun { dryRun, deleteFiles };
+
 // Candidate identifier → the file paths the user protected for one cleanup.
 using ExcludedPathsByCandidate = std::map<std::string, std::set<std::string>>;
 
@@ -42,7 +46,7 @@ public:
 
     // One engine run, logging on, with a newly built engine.
     MaintenanceReport run(const std::filesystem::path& home, const std::vector<CleanupCandidate>& candidates,
-                          bool dryRun, const ExcludedPathsByCandidate& excludedPathsByCandidate) const;
+                          CleanupRun kind, const ExcludedPathsByCandidate& excludedPathsByCandidate) const;
 
 private:
     ProcessProviderSource processes_;

@@ -22,7 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/model/application_bundle.h"
+#include "app/model/bundle/application_bundle.h"
 #include "app/ui/dustlark_app.h"
 #include "app/ui/feedback_report_view.h"
 #include "core/platform/platform_folders.h"
@@ -129,7 +129,7 @@ int main(int argc, char* argv[]) {
     bool saved = save(window.grab().toImage(), output, QStringLiteral("dashboard.png"));
 
     // Dry run of the default selection, then protect one listed file.
-    app.model().runCleanup(true);
+    app.model().runCleanup(dustlark::CleanupRun::dryRun);
     if (!waitUntilIdle(app) || !app.model().lastReport()) return 1;
     dustlark::ResultsSection* results = app.contentView().dashboard()->resultsSection();
     const dustlark::MaintenanceReport& report = *app.model().lastReport();

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/app_model.h"
-#include "app/model/app_release.h"
+#include "app/model/bundle/app_release.h"
 #include "app/ui/controls/accessible_interfaces.h"
 #include "app/ui/controls/divider.h"
 #include "app/ui/controls/prominent_button.h"
@@ -178,7 +178,7 @@ QWidget* ContentView::buildFooter() {
 
     dryRunButton_ = symbolButton(tr("&Dry Run"), QString(), QStringLiteral("dryRunButton"));
     dryRunButton_->setToolTip(tr("Preview the selected cleanup plan"));
-    connect(dryRunButton_, &QPushButton::clicked, this, [this] { model_.runCleanup(true); });
+    connect(dryRunButton_, &QPushButton::clicked, this, [this] { model_.runCleanup(CleanupRun::dryRun); });
 
     cleanButton_ = new ProminentButton(tr("Clean &Now"), BrandStyle::accent());
     cleanButton_->setObjectName(QStringLiteral("cleanButton"));
@@ -234,7 +234,7 @@ void ContentView::requestCleanup() {
     showingCleanupConfirmation_ = true;
     const MessageBox::Answer answer = MessageBox::confirmDestructive(window(), cleanupConfirmation());
     showingCleanupConfirmation_ = false;
-    if (answer == MessageBox::Answer::confirmed) model_.runCleanup(false);
+    if (answer == MessageBox::Answer::confirmed) model_.runCleanup(CleanupRun::deleteFiles);
 }
 
 void ContentView::presentFeedback() {

@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 
-#include "app/model/app_release.h"
+#include "app/model/bundle/app_release.h"
 #include "app/ui/model_observer.h"
 #include "app/ui/style/symbols.h"
 
@@ -39,7 +39,7 @@ DustlarkApp::DustlarkApp(AppModelServices services, QObject* parent)
     dryRunAction_ = maintenance->addAction(tr("Dry Run Selected"));
     dryRunAction_->setObjectName(QStringLiteral("dryRunSelectedAction"));
     connect(scanAction_, &QAction::triggered, model_.get(), [this] { model_->scan(); });
-    connect(dryRunAction_, &QAction::triggered, model_.get(), [this] { model_->runCleanup(true); });
+    connect(dryRunAction_, &QAction::triggered, model_.get(), [this] { model_->runCleanup(CleanupRun::dryRun); });
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &DustlarkApp::applicationStateChanged);
     ModelObserver::observe(*model_, this, [this] { refreshCommands(); });

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "app/model/app_model.h"
-#include "app/model/maintenance_scheduler.h"
+#include "app/model/registration/maintenance_scheduler.h"
 #include "app/model/shown_time_text.h"
 #include "app/ui/controls/symbol_label.h"
 #include "app/ui/controls/time_field.h"

@@ -54,13 +54,13 @@ std::string dryRunMessage(const CandidatePlan& plan) {
 
 }  // namespace
 
-CleanupEngine::CleanupEngine(SafetyPolicy policy, bool logEnabled, std::shared_ptr<const RunningProcessProvider> processes,
-                             std::function<Date()> now, std::shared_ptr<const RunningApplicationList> applications)
+CleanupEngine::CleanupEngine(SafetyPolicy policy, CleanupEngineOptions options)
     : policy_(std::move(policy)),
-      logEnabled_(logEnabled),
-      processes_(processes ? std::move(processes) : std::make_shared<ProcfsProcessProvider>()),
-      now_(now ? std::move(now) : [] { return std::chrono::system_clock::now(); }),
-      applications_(applications ? std::move(applications) : std::make_shared<ProcfsRunningApplicationList>()) {}
+      logEnabled_(options.logEnabled),
+      processes_(options.processes ? std::move(options.processes) : std::make_shared<ProcfsProcessProvider>()),
+      now_(options.now ? std::move(options.now) : [] { return std::chrono::system_clock::now(); }),
+      applications_(options.applications ? std::move(options.applications)
+                                         : std::make_shared<ProcfsRunningApplicationList>()) {}
 
 MaintenanceReport CleanupEngine::run(const std::vector<CleanupCandidate>& candidates, bool dryRun,
                                      const std::map<std::string, std::set<std::string>>& excludedPathsByCandidate) const {

@@ -39,19 +39,26 @@
 
 namespace dustlark {
 
+// How an engine reaches the machine; every member has a live default.
+struct CleanupEngineOptions {
+    // Whether the run writes to the maintenance log.
+    bool logEnabled = true;
+    // Handed to the npx and Playwright re-check; null stands for the
+    // machine's process table.
+    std::shared_ptr<const RunningProcessProvider> processes = nullptr;
+    // The clock of that re-check (nothing else reads it); null stands for the
+    // system clock.
+    std::function<Date()> now = nullptr;
+    // Answers which desktop applications are open; null stands for the
+    // machine's.
+    std::shared_ptr<const RunningApplicationList> applications = nullptr;
+};
+
 class CleanupEngine {
 public:
     // `policy` is consulted for every candidate, folder and item, and its home
     // folder holds the maintenance log and the command working folder.
-    // `processes` and `now` are handed to the npx and Playwright re-check
-    // (nothing else reads that clock); `applications` answers which desktop
-    // applications are open.
-    explicit CleanupEngine(
-        SafetyPolicy policy = SafetyPolicy(), bool logEnabled = true,
-        std::shared_ptr<const RunningProcessProvider> processes = std::make_shared<ProcfsProcessProvider>(),
-        std::function<Date()> now = [] { return std::chrono::system_clock::now(); },
-        std::shared_ptr<const RunningApplicationList> applications =
-            std::make_shared<ProcfsRunningApplicationList>());
+    explicit CleanupEngine(SafetyPolicy policy = SafetyPolicy(), CleanupEngineOptions options = {});
 
     const SafetyPolicy& policy() const { return policy_; }
     bool logEnabled() const { return logEnabled_; }

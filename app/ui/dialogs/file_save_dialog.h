@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/model/save_location_dialog.h"
+#include "app/model/desktop/save_location_dialog.h"
 
 namespace dustlark {
 

@@ -9,6 +9,7 @@
 
 #include "app/model/app_model.h"
 #include "core/maintenance/maintenance_log.h"
+#include "tests/app/support/app_model_test_access.h"
 #include "tests/app/support/model_test_support.h"
 #include "tests/support/stand_in_tools.h"
 
@@ -67,9 +68,9 @@ void AppModelCleanupTest::dryRunRecordsTheReviewedPlan() {
 
     // Dry run start: the earlier protections go, the earlier report stays on show.
     MaintenanceReport earlier{firstScan, firstScan, false, {}, 0};
-    model.setLastReport(earlier);
+    seed(model).setLastReport(earlier);
     model.toggleProtection("claude-cache", caches.claude[0].native());
-    model.runCleanup(true);
+    model.runCleanup(CleanupRun::dryRun);
     QVERIFY(model.isWorking());
     QCOMPARE(model.statusMessage(), QStringLiteral("Verifying the selected cleanup plan…"));
     QVERIFY(model.protectedItems().empty());
@@ -107,9 +108,9 @@ void AppModelCleanupTest::dryRunNeedsASelectableSelection() {
     services.applications.set({"Claude"});
     QVERIFY(scanAndWait(model));
     // Only a blocked row and one that does not exist.
-    model.setSelectedIDs({"claude-cache", "npm-cache"});
+    seed(model).setSelectedIDs({"claude-cache", "npm-cache"});
     QSignalSpy working(&model, &AppModel::isWorkingChanged);
-    model.runCleanup(true);
+    model.runCleanup(CleanupRun::dryRun);
     QCOMPARE(model.statusMessage(), QStringLiteral("Select at least one verified-safe cache."));
     QCOMPARE(working.count(), 0);
     QVERIFY(!model.lastReport());
@@ -125,12 +126,12 @@ void AppModelCleanupTest::dryRunWithWarningsCannotBeCleaned() {
     fs::remove_all(home.path(codexCache));
     fs::create_directory_symlink(elsewhere, home.path(codexCache));
 
-    QVERIFY(runAndWait(model, true));
+    QVERIFY(runAndWait(model, CleanupRun::dryRun));
     QCOMPARE(model.statusMessage(), QStringLiteral("Finished with warnings. Review the results below."));
     QCOMPARE(entryFor(*model.lastReport(), "codex-cache")->status, MaintenanceEntryStatus::failed);
     QVERIFY(model.dryRunCandidateIDs() == bothCaches);
     QVERIFY(!model.canClean());
-    model.runCleanup(false);
+    model.runCleanup(CleanupRun::deleteFiles);
     QCOMPARE(model.statusMessage(),
              QStringLiteral("Run Dry Run again. Clean Now only uses the reviewed selection from the latest dry run."));
     QVERIFY(!model.isWorking());
@@ -144,7 +145,7 @@ void AppModelCleanupTest::blockedAfterTheDryRunDropsOutOfTheSelection() {
     // Codex opens after the scan: the dry run skips it (no warning), and the
     // follow-up scan finds its cache blocked.
     services.applications.set({"Codex"});
-    QVERIFY(runAndWait(model, true));
+    QVERIFY(runAndWait(model, CleanupRun::dryRun));
     QCOMPARE(model.statusMessage(),
              QStringLiteral("Dry run passed. Protect any listed file you want the cleanup to skip."));
     QCOMPARE(entryFor(*model.lastReport(), "codex-cache")->status, MaintenanceEntryStatus::skipped);
@@ -163,13 +164,13 @@ void AppModelCleanupTest::cleanNowNeedsAMatchingReviewedDryRun() {
         QStringLiteral("Run Dry Run again. Clean Now only uses the reviewed selection from the latest dry run.");
 
     QSignalSpy working(&model, &AppModel::isWorkingChanged);
-    model.runCleanup(false);
+    model.runCleanup(CleanupRun::deleteFiles);
     QCOMPARE(model.statusMessage(), refusal);
 
-    QVERIFY(runAndWait(model, true));
+    QVERIFY(runAndWait(model, CleanupRun::dryRun));
     model.setCandidateSelected("codex-cache", false);
     model.setCandidateSelected("codex-cache", true);
-    model.runCleanup(false);
+    model.runCleanup(CleanupRun::deleteFiles);
     QCOMPARE(model.statusMessage(), refusal);
     QCOMPARE(working.count(), 2);
     QVERIFY(allExist(caches.claude) && allExist(caches.codex));
@@ -180,12 +181,12 @@ void AppModelCleanupTest::cleanNowDeletesTheReviewedPlanLessProtectedFiles() {
     auto& [home, services, model] = fixture;
     const Caches caches = furnish(home);
     QVERIFY(scanAndWait(model));
-    QVERIFY(runAndWait(model, true));
+    QVERIFY(runAndWait(model, CleanupRun::dryRun));
     const std::int64_t kept = fs::file_size(caches.claude[1]);
     model.toggleProtection("claude-cache", caches.claude[1].native());
     QVERIFY(model.canClean());
 
-    model.runCleanup(false);
+    model.runCleanup(CleanupRun::deleteFiles);
     QCOMPARE(model.statusMessage(), QStringLiteral("Cleaning selected verified-safe caches…"));
     QVERIFY(model.lastReport() && model.lastReport()->dryRun);
     QVERIFY(!model.canClean());
@@ -227,12 +228,12 @@ void AppModelCleanupTest::cleanNowStopsWhenACacheIsNoLongerAvailable() {
         auto& [home, services, model] = fixture;
         const Caches caches = furnish(home);
         QVERIFY(scanAndWait(model));
-        QVERIFY(runAndWait(model, true));
+        QVERIFY(runAndWait(model, CleanupRun::dryRun));
         model.toggleProtection("claude-cache", caches.claude[0].native());
         const Date reviewedScan = model.snapshot()->date;
         c.breakCodex(home, services);
 
-        QVERIFY(runAndWait(model, false));
+        QVERIFY(runAndWait(model, CleanupRun::deleteFiles));
         QVERIFY2(model.statusMessage() ==
                      QStringLiteral("A selected cache is no longer available or safe. Run Dry Run again."),
                  c.name);
@@ -252,13 +253,13 @@ void AppModelCleanupTest::cleanNowStopsWhenTheContentsChangedAndComparesAgainstT
     auto& [home, services, model] = fixture;
     const Caches caches = furnish(home);
     QVERIFY(scanAndWait(model));
-    QVERIFY(runAndWait(model, true));
+    QVERIFY(runAndWait(model, CleanupRun::dryRun));
     const std::string protectedFile = caches.claude[2].native();
     model.toggleProtection("claude-cache", protectedFile);
     // The cache grows after the review.
     const fs::path newcomer = home.makeFile(claudeCache / "newcomer.bin", 20000);
 
-    QVERIFY(runAndWait(model, false));
+    QVERIFY(runAndWait(model, CleanupRun::deleteFiles));
     QCOMPARE(model.statusMessage(),
              QStringLiteral("Cache contents changed after the dry run. Review the updated plan before cleaning."));
     QVERIFY(allExist(caches.claude) && allExist(caches.codex) && fs::exists(newcomer));
@@ -273,7 +274,7 @@ void AppModelCleanupTest::cleanNowStopsWhenTheContentsChangedAndComparesAgainstT
     QVERIFY(model.canClean());
 
     // The second "Clean Now" compares against that plan and goes ahead.
-    QVERIFY(runAndWait(model, false));
+    QVERIFY(runAndWait(model, CleanupRun::deleteFiles));
     QCOMPARE(model.statusMessage(), QStringLiteral("Cleanup finished successfully."));
     QCOMPARE(filesBelow(home.path(claudeCache)), std::vector<fs::path>{caches.claude[2]});
     QVERIFY(filesBelow(home.path(codexCache)).empty());
@@ -284,10 +285,10 @@ void AppModelCleanupTest::protectionDuringACleanupDoesNotChangeIt() {
     auto& [home, services, model] = fixture;
     const Caches caches = furnish(home);
     QVERIFY(scanAndWait(model));
-    QVERIFY(runAndWait(model, true));
+    QVERIFY(runAndWait(model, CleanupRun::dryRun));
     QVERIFY(model.canClean());
 
-    model.runCleanup(false);
+    model.runCleanup(CleanupRun::deleteFiles);
     model.toggleProtection("claude-cache", caches.claude[0].native());
     QVERIFY(waitUntilIdle(model));
     QCOMPARE(model.statusMessage(), QStringLiteral("Cleanup finished successfully."));

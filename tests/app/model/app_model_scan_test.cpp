@@ -13,6 +13,7 @@
 
 #include "app/model/app_model.h"
 #include "core/maintenance/maintenance_log.h"
+#include "tests/app/support/app_model_test_access.h"
 #include "tests/app/support/model_test_support.h"
 #include "tests/support/stand_in_tools.h"
 
@@ -152,8 +153,8 @@ void AppModelScanTest::scanStartDiscardsTheReviewedDryRun() {
     furnish(home);
     QVERIFY(scanAndWait(model));
     const ScanSnapshot before = *model.snapshot();
-    model.setLastReport(fabricatedDryRun());
-    model.setDryRunCandidateIDs(CandidateIDSet{"claude-cache"});
+    seed(model).setLastReport(fabricatedDryRun());
+    seed(model).setDryRunCandidateIDs(CandidateIDSet{"claude-cache"});
     model.toggleProtection("claude-cache", "/x/1");
     const CandidateIDSet selection = model.selectedIDs();
 
@@ -182,8 +183,8 @@ void AppModelScanTest::aBusyModelStartsNothingElse() {
     QSignalSpy protectedItems(&model, &AppModel::protectedItemsChanged);
     model.scan();
     model.scan();
-    model.runCleanup(true);
-    model.runCleanup(false);
+    model.runCleanup(CleanupRun::dryRun);
+    model.runCleanup(CleanupRun::deleteFiles);
     QCOMPARE(working.count(), 1);
     QCOMPARE(status.count(), 1);
     QCOMPARE(report.count(), 1);
@@ -192,7 +193,7 @@ void AppModelScanTest::aBusyModelStartsNothingElse() {
 
     // An empty selection is answered before the busy check.
     model.deselectAllVerifiedSafe();
-    model.runCleanup(true);
+    model.runCleanup(CleanupRun::dryRun);
     QCOMPARE(model.statusMessage(), QStringLiteral("Select at least one verified-safe cache."));
     QVERIFY(waitUntilIdle(model));
     QCOMPARE(working.count(), 2);
@@ -254,16 +255,16 @@ void AppModelScanTest::selectionChangesInvalidateAReviewedDryRun() {
     const QString scanned = model.statusMessage();
     for (const Case& c : cases) {
         // Without a reviewed dry run the status line stays.
-        model.setSelectedIDs({"claude-cache", "codex-cache"});
-        model.setStatusMessage(scanned);
+        seed(model).setSelectedIDs({"claude-cache", "codex-cache"});
+        seed(model).setStatusMessage(scanned);
         c.change();
         QVERIFY2(model.selectedIDs() == c.selection, c.name);
         QVERIFY2(model.statusMessage() == scanned, c.name);
 
         // With one, the review ends but its report stays on show.
-        model.setSelectedIDs({"claude-cache", "codex-cache"});
-        model.setLastReport(fabricatedDryRun());
-        model.setDryRunCandidateIDs(CandidateIDSet{"claude-cache", "codex-cache"});
+        seed(model).setSelectedIDs({"claude-cache", "codex-cache"});
+        seed(model).setLastReport(fabricatedDryRun());
+        seed(model).setDryRunCandidateIDs(CandidateIDSet{"claude-cache", "codex-cache"});
         model.toggleProtection("claude-cache", "/x/1");
         c.change();
         QVERIFY2(model.selectedIDs() == c.selection, c.name);
@@ -277,7 +278,7 @@ void AppModelScanTest::selectionChangesInvalidateAReviewedDryRun() {
 
     // "Select All" with everything already selected still ends the review.
     model.selectAllVerifiedSafe();
-    model.setDryRunCandidateIDs(model.selectedIDs());
+    seed(model).setDryRunCandidateIDs(model.selectedIDs());
     model.selectAllVerifiedSafe();
     QVERIFY(!model.dryRunCandidateIDs());
 }
@@ -285,9 +286,9 @@ void AppModelScanTest::selectionChangesInvalidateAReviewedDryRun() {
 void AppModelScanTest::togglingProtectionKeepsTheReview() {
     ModelHome fixture;
     auto& [home, services, model] = fixture;
-    model.setLastReport(fabricatedDryRun());
-    model.setDryRunCandidateIDs(CandidateIDSet{"claude-cache"});
-    model.setSelectedIDs({"claude-cache"});
+    seed(model).setLastReport(fabricatedDryRun());
+    seed(model).setDryRunCandidateIDs(CandidateIDSet{"claude-cache"});
+    seed(model).setSelectedIDs({"claude-cache"});
 
     model.toggleProtection("claude-cache", "/x/1");
     QVERIFY(model.isProtected("claude-cache", "/x/1"));

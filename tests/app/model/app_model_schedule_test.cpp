@@ -10,10 +10,10 @@
 #include <QTimer>
 
 #include "app/model/app_model.h"
-#include "app/model/application_bundle.h"
-#include "app/model/maintenance_scheduler.h"
+#include "app/model/bundle/application_bundle.h"
+#include "app/model/registration/maintenance_scheduler.h"
+#include "app/model/registration/systemd_user_units.h"
 #include "app/model/shown_time_text.h"
-#include "app/model/systemd_user_units.h"
 #include "core/maintenance/maintenance_log.h"
 #include "core/maintenance/maintenance_preferences.h"
 #include "core/platform/command_environment.h"

@@ -11,6 +11,7 @@
 #include "app/model/app_model.h"
 #include "app/model/shown_time_text.h"
 #include "core/maintenance/maintenance_preferences.h"
+#include "tests/app/support/app_model_test_access.h"
 #include "tests/app/support/model_test_support.h"
 
 using namespace dustlark;
@@ -172,7 +173,7 @@ void AppModelStateTest::everyPublishedWriteIsAnnouncedOnce() {
 void AppModelStateTest::beforeTheFirstScanNothingIsSelectedOrCleanable() {
     ModelHome fixture;
     auto& [home, services, model] = fixture;
-    model.setSelectedIDs({"claude-cache"});
+    seed(model).setSelectedIDs({"claude-cache"});
     QVERIFY(model.selectedCandidates().empty());
     QCOMPARE(model.selectedBytes(), 0);
     QCOMPARE(model.dryRunLocationCount(), 0);
@@ -185,7 +186,7 @@ void AppModelStateTest::beforeTheFirstScanNothingIsSelectedOrCleanable() {
 void AppModelStateTest::derivedValuesIgnoreUnselectableIdentifiers() {
     ModelHome fixture;
     auto& [home, services, model] = fixture;
-    model.setSnapshot(snapshotOf({
+    seed(model).setSnapshot(snapshotOf({
         row("a-safe", SafetyLevel::safe, 100),
         row("b-unmeasured", SafetyLevel::safe, std::nullopt),
         row("c-blocked", SafetyLevel::safe, 1000, "Close Claude to scan and clean"),
@@ -194,7 +195,7 @@ void AppModelStateTest::derivedValuesIgnoreUnselectableIdentifiers() {
         row("f-unselected", SafetyLevel::safe, 1000),
     }));
     const CandidateIDSet selection{"a-safe", "b-unmeasured", "c-blocked", "d-review", "e-protected", "gone"};
-    model.setSelectedIDs(selection);
+    seed(model).setSelectedIDs(selection);
 
     std::vector<std::string> ids;
     for (const CleanupCandidate& candidate : model.selectedCandidates()) ids.push_back(candidate.id);
@@ -205,8 +206,8 @@ void AppModelStateTest::derivedValuesIgnoreUnselectableIdentifiers() {
     QVERIFY(model.selectedIDs() == selection);
 
     // A dry run that planned only the selectable ones matches the selection.
-    model.setLastReport(dryRun({entry("a-safe", 100), entry("b-unmeasured", 40)}));
-    model.setDryRunCandidateIDs(CandidateIDSet{"a-safe", "b-unmeasured"});
+    seed(model).setLastReport(dryRun({entry("a-safe", 100), entry("b-unmeasured", 40)}));
+    seed(model).setDryRunCandidateIDs(CandidateIDSet{"a-safe", "b-unmeasured"});
     QVERIFY(model.canClean());
     QCOMPARE(model.dryRunLocationCount(), 2);
 }
@@ -214,16 +215,16 @@ void AppModelStateTest::derivedValuesIgnoreUnselectableIdentifiers() {
 void AppModelStateTest::selectedBytesFollowsTheMatchingDryRun() {
     ModelHome fixture;
     auto& [home, services, model] = fixture;
-    model.setSnapshot(snapshotOf({row("a", SafetyLevel::safe, 5000), row("b", SafetyLevel::safe, 7000)}));
-    model.setSelectedIDs({"a", "b"});
+    seed(model).setSnapshot(snapshotOf({row("a", SafetyLevel::safe, 5000), row("b", SafetyLevel::safe, 7000)}));
+    seed(model).setSelectedIDs({"a", "b"});
     QCOMPARE(model.selectedBytes(), 12000);
 
-    model.setLastReport(dryRun({
+    seed(model).setLastReport(dryRun({
         entry("a", 300, {{"/a/1", 100, std::nullopt}, {"/a/2", 200, std::nullopt}}),
         entry("b", 400, {{"/b/1", 400, std::nullopt}}),
         entry("not-planned", 999, {{"/x/1", 50, std::nullopt}}),
     }));
-    model.setDryRunCandidateIDs(CandidateIDSet{"a", "b"});
+    seed(model).setDryRunCandidateIDs(CandidateIDSet{"a", "b"});
     QCOMPARE(model.selectedBytes(), 700);
 
     // Protected files count against the plan, from any entry of the report,
@@ -238,7 +239,7 @@ void AppModelStateTest::selectedBytesFollowsTheMatchingDryRun() {
     std::vector<MaintenanceEntry> warned;
     warned.push_back(entry("a", 300, {}, MaintenanceEntryStatus::planned));
     warned.push_back(entry("b", 400, {}, MaintenanceEntryStatus::failed));
-    model.setLastReport(dryRun(std::move(warned)));
+    seed(model).setLastReport(dryRun(std::move(warned)));
     QCOMPARE(model.selectedBytes(), 700);
     QVERIFY(!model.canClean());
 
@@ -250,15 +251,15 @@ void AppModelStateTest::selectedBytesFollowsTheMatchingDryRun() {
 void AppModelStateTest::byteSumsSaturate() {
     ModelHome fixture;
     auto& [home, services, model] = fixture;
-    model.setSnapshot(snapshotOf({row("a", SafetyLevel::safe, largest - 10), row("b", SafetyLevel::safe, 100)}));
-    model.setSelectedIDs({"a", "b"});
+    seed(model).setSnapshot(snapshotOf({row("a", SafetyLevel::safe, largest - 10), row("b", SafetyLevel::safe, 100)}));
+    seed(model).setSelectedIDs({"a", "b"});
     QCOMPARE(model.selectedBytes(), largest);
 
-    model.setLastReport(dryRun({
+    seed(model).setLastReport(dryRun({
         entry("a", largest, {{"/a/1", largest, std::nullopt}}),
         entry("b", largest, {{"/b/1", 5, std::nullopt}}),
     }));
-    model.setDryRunCandidateIDs(CandidateIDSet{"a", "b"});
+    seed(model).setDryRunCandidateIDs(CandidateIDSet{"a", "b"});
     QCOMPARE(model.selectedBytes(), largest);
     model.toggleProtection("a", "/a/1");
     model.toggleProtection("b", "/b/1");
@@ -270,11 +271,11 @@ void AppModelStateTest::canCleanNeedsEveryCondition() {
     ModelHome fixture;
     auto& [home, services, model] = fixture;
     const auto ready = [&model] {
-        model.setIsWorking(false);
-        model.setSnapshot(snapshotOf({row("a", SafetyLevel::safe, 10), row("b", SafetyLevel::safe, 10)}));
-        model.setSelectedIDs({"a"});
-        model.setLastReport(dryRun({entry("a", 10)}));
-        model.setDryRunCandidateIDs(CandidateIDSet{"a"});
+        seed(model).setIsWorking(false);
+        seed(model).setSnapshot(snapshotOf({row("a", SafetyLevel::safe, 10), row("b", SafetyLevel::safe, 10)}));
+        seed(model).setSelectedIDs({"a"});
+        seed(model).setLastReport(dryRun({entry("a", 10)}));
+        seed(model).setDryRunCandidateIDs(CandidateIDSet{"a"});
     };
     ready();
     QVERIFY(model.canClean());
@@ -284,20 +285,20 @@ void AppModelStateTest::canCleanNeedsEveryCondition() {
         std::function<void()> spoil;
     };
     const std::vector<Case> cases = {
-        {"working", [&] { model.setIsWorking(true); }},
-        {"no report", [&] { model.setLastReport(std::nullopt); }},
+        {"working", [&] { seed(model).setIsWorking(true); }},
+        {"no report", [&] { seed(model).setLastReport(std::nullopt); }},
         {"a real run", [&] {
              MaintenanceReport report = dryRun({entry("a", 10)});
              report.dryRun = false;
-             model.setLastReport(std::move(report));
+             seed(model).setLastReport(std::move(report));
          }},
         {"a partial entry",
-         [&] { model.setLastReport(dryRun({entry("a", 10, {}, MaintenanceEntryStatus::partial)})); }},
-        {"no reviewed identifiers", [&] { model.setDryRunCandidateIDs(std::nullopt); }},
-        {"empty reviewed identifiers", [&] { model.setDryRunCandidateIDs(CandidateIDSet{}); }},
-        {"one more selected", [&] { model.setSelectedIDs({"a", "b"}); }},
+         [&] { seed(model).setLastReport(dryRun({entry("a", 10, {}, MaintenanceEntryStatus::partial)})); }},
+        {"no reviewed identifiers", [&] { seed(model).setDryRunCandidateIDs(std::nullopt); }},
+        {"empty reviewed identifiers", [&] { seed(model).setDryRunCandidateIDs(CandidateIDSet{}); }},
+        {"one more selected", [&] { seed(model).setSelectedIDs({"a", "b"}); }},
         {"the selection now blocked", [&] {
-             model.setSnapshot(snapshotOf({row("a", SafetyLevel::safe, 10, "Close Codex to scan and clean")}));
+             seed(model).setSnapshot(snapshotOf({row("a", SafetyLevel::safe, 10, "Close Codex to scan and clean")}));
          }},
     };
     for (const Case& c : cases) {

@@ -13,6 +13,7 @@
 
 #include "app/model/app_model.h"
 #include "core/maintenance/maintenance_log.h"
+#include "tests/app/support/app_model_test_access.h"
 #include "tests/app/support/model_test_support.h"
 #include "tests/app/support/report_test_support.h"
 
@@ -127,11 +128,11 @@ void DiagnosticReportExportTest::theReportFollowsTheModelAndTheBundle() {
     model.setMaximumUsedPercent(91);
     model.setScheduleWeekday(MaintenanceWeekday::monday);
     model.setScheduleTime(QDateTime(QDate(2025, 3, 3), QTime(9, 30)));
-    model.setSnapshot(ScanSnapshot{std::chrono::system_clock::now(),
+    seed(model).setSnapshot(ScanSnapshot{std::chrono::system_clock::now(),
                                    {safeRow("pip", "pip cache", 2'500'000), safeRow("npm", "npm cache", 0)},
                                    std::nullopt,
                                    std::nullopt});
-    model.setSelectedIDs({"npm"});
+    seed(model).setSelectedIDs({"npm"});
 
     const QString report = model.diagnosticReport(QStringLiteral("  See ") + QString::fromStdString(home.root()) +
                                                       QStringLiteral("/x\n"),
@@ -195,7 +196,7 @@ void DiagnosticReportExportTest::aFailedWriteReportsTheSystemsDescription() {
         target = home.writeText("Plain", "x") / "report.txt";
     }
     ReportModel subject;
-    subject.model->setStatusMessage(QStringLiteral("Scan finished."));
+    seed(*subject.model).setStatusMessage(QStringLiteral("Scan finished."));
     subject.dialog->setNextFileName(target);
     subject.model->exportDiagnosticReport();
 
@@ -209,7 +210,7 @@ void DiagnosticReportExportTest::aFailedWriteReportsTheSystemsDescription() {
 void DiagnosticReportExportTest::cancellingChangesNothing() {
     ScratchHome home;
     ReportModel subject;
-    subject.model->setStatusMessage(QStringLiteral("Scan finished."));
+    seed(*subject.model).setStatusMessage(QStringLiteral("Scan finished."));
     subject.dialog->setNextFileName({});
     subject.model->exportDiagnosticReport(QStringLiteral("Not saved."), true);
     QCOMPARE(subject.dialog->requests.size(), std::size_t(1));
@@ -220,7 +221,7 @@ void DiagnosticReportExportTest::cancellingChangesNothing() {
     // Without a save dialog there is nothing to confirm either.
     ModelServices services;
     AppModel withoutDialog(services.services());
-    withoutDialog.setStatusMessage(QStringLiteral("Scan finished."));
+    seed(withoutDialog).setStatusMessage(QStringLiteral("Scan finished."));
     withoutDialog.exportDiagnosticReport();
     QCOMPARE(withoutDialog.statusMessage(), QStringLiteral("Scan finished."));
     QVERIFY(services.desktop->revealed.empty());

@@ -16,8 +16,9 @@
 #include <tuple>
 
 #include "app/model/app_model.h"
-#include "app/model/feedback_client.h"
+#include "app/model/feedback/feedback_client.h"
 #include "core/maintenance/maintenance_log.h"
+#include "tests/app/support/app_model_test_access.h"
 #include "tests/app/support/feedback_test_server.h"
 #include "tests/app/support/model_test_support.h"
 #include "tests/app/support/report_test_support.h"
@@ -354,7 +355,7 @@ void FeedbackSubmissionTest::withoutAServiceNothingIsSent() {
 
 void FeedbackSubmissionTest::checksBeforeSendingSetOnlyTheState() {
     std::unique_ptr<AppModel> model = makeModel(server_->endpoint());
-    model->setStatusMessage(QStringLiteral("Scan finished."));
+    seed(*model).setStatusMessage(QStringLiteral("Scan finished."));
     // The log alone makes the report too large.
     MaintenanceLog::append("PLANNED: big — " + std::string(100'000, 'x'));
 

@@ -33,8 +33,8 @@ bool scanAndWait(AppModel& model) {
     return waitUntilIdle(model);
 }
 
-bool runAndWait(AppModel& model, bool dryRun) {
-    model.runCleanup(dryRun);
+bool runAndWait(AppModel& model, CleanupRun kind) {
+    model.runCleanup(kind);
     return waitUntilIdle(model);
 }
 

@@ -76,7 +76,7 @@ struct ModelHome {
 // Scans and waits for the scan to end.
 [[nodiscard]] bool scanAndWait(AppModel& model);
 // Runs a dry run or a cleanup and waits for its sequence to end.
-[[nodiscard]] bool runAndWait(AppModel& model, bool dryRun);
+[[nodiscard]] bool runAndWait(AppModel& model, CleanupRun kind);
 
 // Catalogue cache folders below the home folder that the tests furnish.
 inline const std::filesystem::path claudeCache = "Library/Application Support/Claude/Cache";

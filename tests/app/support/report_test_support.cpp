@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "app/model/application_bundle.h"
+#include "app/model/bundle/application_bundle.h"
 #include "tests/app/support/scratch_bundle.h"
 
 namespace dustlark::testing {

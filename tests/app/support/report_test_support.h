@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/model/clipboard.h"
-#include "app/model/feedback_submission_state.h"
-#include "app/model/save_location_dialog.h"
+#include "app/model/desktop/clipboard.h"
+#include "app/model/desktop/save_location_dialog.h"
+#include "app/model/feedback/feedback_submission_state.h"
 
 namespace dustlark::testing {
 

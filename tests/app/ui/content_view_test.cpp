@@ -13,9 +13,10 @@
 
 #include <algorithm>
 
-#include "app/model/app_release.h"
+#include "app/model/bundle/app_release.h"
 #include "core/maintenance/maintenance_log.h"
 #include "core/maintenance/maintenance_preferences.h"
+#include "tests/app/support/app_model_test_access.h"
 #include "tests/app/support/report_test_support.h"
 #include "tests/app/ui/window_test_support.h"
 
@@ -37,10 +38,10 @@ void holdReviewedDryRun(AppModel& model, std::vector<std::int64_t> estimates = {
                                    .details = {file("/c/" + id, estimates[index])}}));
         ids.insert(id);
     }
-    model.setSnapshot(snapshotOf(rows));
-    model.setSelectedIDs(ids);
-    model.setLastReport(reportOf(true, std::move(entries)));
-    model.setDryRunCandidateIDs(ids);
+    seed(model).setSnapshot(snapshotOf(rows));
+    seed(model).setSelectedIDs(ids);
+    seed(model).setLastReport(reportOf(true, std::move(entries)));
+    seed(model).setDryRunCandidateIDs(ids);
 }
 
 QPushButton* button(const WindowFixture& fixture, const char* name) { return child<QPushButton>(fixture.view(), name); }
@@ -112,7 +113,7 @@ void ContentViewTest::theWindowIsTitledWithTheReleaseAndScansOnceWhenFirstShown(
     QVERIFY(fixture.view().statusLine()->text().startsWith("Scan updated at "));
 
     // Showing the window again after a scan does not scan again.
-    fixture.model().setStatusMessage(QStringLiteral("unchanged"));
+    seed(fixture.model()).setStatusMessage(QStringLiteral("unchanged"));
     fixture.app->window().hide();
     fixture.app->window().show();
     QVERIFY(!fixture.model().isWorking());
@@ -139,12 +140,12 @@ void ContentViewTest::controlsFollowTheModel() {
 
     WindowFixture fixture;
     AppModel& model = fixture.model();
-    model.setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1), candidate("b", SafetyLevel::safe, 2, "Quit it."),
+    seed(model).setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1), candidate("b", SafetyLevel::safe, 2, "Quit it."),
                                   candidate("c", SafetyLevel::review, 3)}));
-    if (state == "unselectable") model.setSelectedIDs({"b", "c"});
-    if (state == "selected") model.setSelectedIDs({"a"});
+    if (state == "unselectable") seed(model).setSelectedIDs({"b", "c"});
+    if (state == "selected") seed(model).setSelectedIDs({"a"});
     if (state == "reviewed" || state == "working") holdReviewedDryRun(model);
-    if (state == "working") model.setIsWorking(true);
+    if (state == "working") seed(model).setIsWorking(true);
 
     QCOMPARE(button(fixture, "scanButton")->isEnabled(), scanEnabled);
     QCOMPARE(fixture.app->scanAction()->isEnabled(), scanEnabled);
@@ -182,17 +183,17 @@ void ContentViewTest::changingTheSelectionAfterADryRunDisablesCleanNow() {
 
 void ContentViewTest::theStatusLineIsCutAfterTwoLines() {
     WindowFixture fixture;
-    fixture.model().setSnapshot(snapshotOf({}));
+    seed(fixture.model()).setSnapshot(snapshotOf({}));
     fixture.showWindow();
     LineLimitedLabel* status = fixture.view().statusLine();
 
     const QString shortMessage = QStringLiteral("Cleanup finished successfully.");
-    fixture.model().setStatusMessage(shortMessage);
+    seed(fixture.model()).setStatusMessage(shortMessage);
     QCOMPARE(status->visibleLines(), QStringList{shortMessage});
 
     QString longMessage;
     for (int word = 0; word < 80; ++word) longMessage += QStringLiteral("word%1 ").arg(word);
-    fixture.model().setStatusMessage(longMessage.trimmed());
+    seed(fixture.model()).setStatusMessage(longMessage.trimmed());
     QTest::qWait(0);
     const QStringList lines = status->visibleLines();
     QCOMPARE(lines.size(), 2);
@@ -232,7 +233,7 @@ void ContentViewTest::cleanupConfirmationTexts() {
     // Protecting the first files of "a" (the singular row protects all 2 MB).
     ProtectedCleanupItemSet items;
     for (int index = 0; index < protectedFiles; ++index) items.insert({"a", index == 0 ? "/c/a" : "/c/other"});
-    fixture.model().setProtectedItems(items);
+    seed(fixture.model()).setProtectedItems(items);
     fixture.showWindow();
 
     MessageBox::clearLastRequest();
@@ -249,7 +250,7 @@ void ContentViewTest::cleanupConfirmationTexts() {
 void ContentViewTest::onlyTheDestructiveAnswerCleans() {
     WindowFixture fixture;
     holdReviewedDryRun(fixture.model());
-    fixture.model().setStatusMessage(QStringLiteral("Dry run passed."));
+    seed(fixture.model()).setStatusMessage(QStringLiteral("Dry run passed."));
     fixture.showWindow();
 
     MessageBox::setNextAnswer(MessageBox::Answer::cancelled);
@@ -286,7 +287,7 @@ void ContentViewTest::maintenanceMenuOffersNoNewWindow() {
     QVERIFY(items.at(1)->shortcut().isEmpty());
 
     // Ctrl+R scans; while the scan runs it is disabled and does nothing.
-    fixture.model().setSnapshot(snapshotOf({}));
+    seed(fixture.model()).setSnapshot(snapshotOf({}));
     fixture.showWindow();
     QTest::keyClick(&fixture.app->window(), Qt::Key_R, Qt::ControlModifier);
     QVERIFY(fixture.model().isWorking());
@@ -325,7 +326,7 @@ void ContentViewTest::reportsMenuExportsTheReportAndShowsTheLog() {
 
 void ContentViewTest::becomingActiveRefreshesTheWeeklyStatus() {
     WindowFixture fixture;
-    fixture.model().setSnapshot(snapshotOf({}));
+    seed(fixture.model()).setSnapshot(snapshotOf({}));
     auto* detail = child<QLabel>(*fixture.view().dashboard()->scheduleCard(), "scheduleDetail");
     QCOMPARE(detail->text(), QStringLiteral("Weekly cleanup is off."));
     // The user approved the agent elsewhere meanwhile.
@@ -341,7 +342,7 @@ void ContentViewTest::becomingActiveRefreshesTheWeeklyStatus() {
 
 void ContentViewTest::tabMovesInReadingOrder() {
     WindowFixture fixture;
-    fixture.model().setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1)}));
+    seed(fixture.model()).setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1)}));
     fixture.showWindow();
     // Rows and results made after the window opened still come before the footer.
     holdReviewedDryRun(fixture.model());
@@ -390,7 +391,7 @@ void ContentViewTest::everyAcceleratorIsUniqueInEachState() {
     WindowFixture fixture;
     QWidget& window = fixture.app->window();
     expectUniqueAccelerators(window);  // welcome
-    fixture.model().setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1)}));
+    seed(fixture.model()).setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1)}));
     expectUniqueAccelerators(window);  // dashboard
     holdReviewedDryRun(fixture.model());
     fixture.view().dashboard()->resultsSection()->entryRow("b")->disclosure()->setExpanded(true);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/ui/style/brand_style.h"
+#include "tests/app/support/app_model_test_access.h"
 #include "tests/app/ui/window_test_support.h"
 
 using namespace dustlark;
@@ -58,7 +59,7 @@ void DashboardViewTest::summaryFigures() {
     for (int index = 0; index < protectedAreas; ++index) {
         rows.push_back(candidate("p" + std::to_string(index), SafetyLevel::protected_, std::nullopt));
     }
-    fixture.model().setSnapshot(snapshotOf(rows, freeBytes, usedPercent));
+    seed(fixture.model()).setSnapshot(snapshotOf(rows, freeBytes, usedPercent));
     DashboardView* dashboard = fixture.view().dashboard();
     QCOMPARE(dashboard->selectedCard()->value(), QStringLiteral("0 B"));
     QCOMPARE(dashboard->selectedCard()->tint(), BrandStyle::accent());
@@ -67,13 +68,13 @@ void DashboardViewTest::summaryFigures() {
     QCOMPARE(dashboard->protectedCard()->value(), protectedText);
     QCOMPARE(dashboard->protectedCard()->cardTitle(), QStringLiteral("Protected"));
 
-    fixture.model().setSelectedIDs({"a", "b", "c"});
+    seed(fixture.model()).setSelectedIDs({"a", "b", "c"});
     QCOMPARE(dashboard->selectedCard()->value(), QStringLiteral("3.5 MB"));
 }
 
 void DashboardViewTest::aListWithoutCandidatesSaysSo() {
     WindowFixture fixture;
-    fixture.model().setSnapshot(snapshotOf({candidate("c", SafetyLevel::review, 1)}));
+    seed(fixture.model()).setSnapshot(snapshotOf({candidate("c", SafetyLevel::review, 1)}));
     const ContentView& view = fixture.view();
     CandidateSection* safe = view.dashboard()->verifiedSafeSection();
     CandidateSection* review = view.dashboard()->reviewSection();
@@ -84,7 +85,7 @@ void DashboardViewTest::aListWithoutCandidatesSaysSo() {
     QVERIFY(!child<QPushButton>(*safe, "selectAllButton")->isVisibleTo(safe));
     QVERIFY(!child<QLabel>(*review, "emptyText")->isVisibleTo(review));
     // The review list never has selection controls.
-    fixture.model().setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1), candidate("c", SafetyLevel::review, 1)}));
+    seed(fixture.model()).setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1), candidate("c", SafetyLevel::review, 1)}));
     QVERIFY(child<QLabel>(*safe, "countLine")->isVisibleTo(safe));
     QVERIFY(!child<QLabel>(*review, "countLine")->isVisibleTo(review));
     QVERIFY(!child<QLabel>(*safe, "emptyText")->isVisibleTo(safe));
@@ -92,11 +93,11 @@ void DashboardViewTest::aListWithoutCandidatesSaysSo() {
 
 void DashboardViewTest::countLineAndSelectionButtonsFollowTheModel() {
     WindowFixture fixture;
-    fixture.model().setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1), candidate("b", SafetyLevel::safe, 2),
+    seed(fixture.model()).setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1), candidate("b", SafetyLevel::safe, 2),
                                             candidate("c", SafetyLevel::safe, 3),
                                             candidate("d", SafetyLevel::safe, 4, "Quit Codex first."),
                                             candidate("e", SafetyLevel::review, 5)}));
-    fixture.model().setSelectedIDs({"b", "e"});
+    seed(fixture.model()).setSelectedIDs({"b", "e"});
     CandidateSection* safe = fixture.view().dashboard()->verifiedSafeSection();
     auto* countLine = child<QLabel>(*safe, "countLine");
     QCOMPARE(countLine->text(), QStringLiteral("1 of 3 available selected"));
@@ -115,8 +116,8 @@ void DashboardViewTest::countLineAndSelectionButtonsFollowTheModel() {
 
 void DashboardViewTest::aRowCheckBoxSelectsExactlyItsCandidate() {
     WindowFixture fixture;
-    fixture.model().setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1), candidate("b", SafetyLevel::safe, 2)}));
-    fixture.model().setSelectedIDs({"a"});
+    seed(fixture.model()).setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1), candidate("b", SafetyLevel::safe, 2)}));
+    seed(fixture.model()).setSelectedIDs({"a"});
     fixture.showWindow();
     CandidateSection* safe = fixture.view().dashboard()->verifiedSafeSection();
     CandidateRow* rowB = safe->row("b");
@@ -134,7 +135,7 @@ void DashboardViewTest::aReviewRowOpensItsLocationThroughTheModel() {
     WindowFixture fixture;
     CleanupCandidate review = candidate("media", SafetyLevel::review, 5'000);
     review.location = fixture.home.makeFolder("Library/Application Support/Adobe/Common/Media Cache").native();
-    fixture.model().setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1), review}));
+    seed(fixture.model()).setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1), review}));
     CandidateRow* row = fixture.view().dashboard()->reviewSection()->row("media");
     QVERIFY(!row->checkBox()->isEnabled());
     QVERIFY(row->reviewButton()->isVisibleTo(row));
@@ -152,7 +153,7 @@ void DashboardViewTest::protectedLocationsStartCollapsed() {
     for (int index = 0; index < 7; ++index) {
         rows.push_back(candidate("p" + std::to_string(index), SafetyLevel::protected_, std::nullopt));
     }
-    fixture.model().setSnapshot(snapshotOf(rows));
+    seed(fixture.model()).setSnapshot(snapshotOf(rows));
     ProtectedSection* section = fixture.view().dashboard()->protectedSection();
     QCOMPARE(fixture.view().dashboard()->protectedCard()->value(), QStringLiteral("7 areas"));
     QCOMPARE(section->title(), QStringLiteral("Show 7 protected locations"));
@@ -165,19 +166,19 @@ void DashboardViewTest::protectedLocationsStartCollapsed() {
     QVERIFY(first->isVisibleTo(section));
     QCOMPARE(section->findChildren<QWidget*>(QRegularExpression("^protectedRow:")).size(), 7);
     // A new snapshot leaves the user's choice as it was.
-    fixture.model().setSnapshot(snapshotOf(rows));
+    seed(fixture.model()).setSnapshot(snapshotOf(rows));
     QVERIFY(section->disclosure()->isExpanded());
 }
 
 void DashboardViewTest::resultsFollowOnlyWhileThereIsAReport() {
     WindowFixture fixture;
-    fixture.model().setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1)}));
+    seed(fixture.model()).setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1)}));
     DashboardView* dashboard = fixture.view().dashboard();
     QVERIFY(!dashboard->resultsSection()->isVisibleTo(dashboard));
-    fixture.model().setLastReport(reportOf(true, {entryOf({.candidateID = "a", .estimate = 1})}));
+    seed(fixture.model()).setLastReport(reportOf(true, {entryOf({.candidateID = "a", .estimate = 1})}));
     QVERIFY(dashboard->resultsSection()->isVisibleTo(dashboard));
     QCOMPARE(dashboard->resultsSection()->title(), QStringLiteral("Dry-run results"));
-    fixture.model().setLastReport(std::nullopt);
+    seed(fixture.model()).setLastReport(std::nullopt);
     QVERIFY(!dashboard->resultsSection()->isVisibleTo(dashboard));
 }
 

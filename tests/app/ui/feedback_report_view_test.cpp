@@ -10,6 +10,7 @@
 
 #include "app/ui/style/brand_style.h"
 #include "app/ui/style/system_colors.h"
+#include "tests/app/support/app_model_test_access.h"
 #include "tests/app/support/feedback_test_server.h"
 #include "tests/app/support/report_test_support.h"
 #include "tests/app/ui/window_test_support.h"
@@ -36,7 +37,7 @@ struct SheetFixture : SheetServices, WindowFixture {
               modelServices.feedback.endpoint = [endpoint] { return endpoint; };
               modelServices.feedback.additionalCertificateAuthorities = authorities;
           }) {
-        model().setSnapshot(snapshotOf({}));
+        seed(model()).setSnapshot(snapshotOf({}));
         showWindow();
     }
 
@@ -79,7 +80,7 @@ private slots:
 
 void FeedbackReportViewTest::theSheetOpensWindowModalAndFresh() {
     SheetFixture fixture;
-    fixture.model().setFeedbackSubmissionState(State::failed(QStringLiteral("Earlier failure.")));
+    seed(fixture.model()).setFeedbackSubmissionState(State::failed(QStringLiteral("Earlier failure.")));
     FeedbackReportView* sheet = fixture.open();
     QVERIFY(sheet != nullptr);
     QVERIFY(fixture.view().showingFeedback());
@@ -126,7 +127,7 @@ void FeedbackReportViewTest::submitNeedsTextAndAnIdleOrFailedState() {
     FeedbackReportView* sheet = fixture.open();
     QVERIFY(sheet != nullptr);
     editor(sheet)->setPlainText(text);
-    fixture.model().setFeedbackSubmissionState(state);
+    seed(fixture.model()).setFeedbackSubmissionState(state);
     QCOMPARE(sheetButton(sheet, "submitButton")->isEnabled(), enabled);
     for (const char* always : {"copyReportButton", "exportReportButton", "doneButton"}) {
         QVERIFY2(sheetButton(sheet, always)->isEnabled(), always);
@@ -157,7 +158,7 @@ void FeedbackReportViewTest::statusLineFollowsTheState() {
     SheetFixture fixture;
     FeedbackReportView* sheet = fixture.open();
     QVERIFY(sheet != nullptr);
-    fixture.model().setFeedbackSubmissionState(state);
+    seed(fixture.model()).setFeedbackSubmissionState(state);
     auto* status = child<SymbolLabel>(*sheet, "submissionStatus");
     QCOMPARE(status->isVisible(), !text.isEmpty());
     if (text.isEmpty()) return;
@@ -177,19 +178,19 @@ void FeedbackReportViewTest::everyEditResetsASentOrFailedState() {
     QVERIFY(sheet != nullptr);
     QTest::keyClicks(editor(sheet), QStringLiteral("It broke"));
 
-    fixture.model().setFeedbackSubmissionState(State::sent());
+    seed(fixture.model()).setFeedbackSubmissionState(State::sent());
     QVERIFY(!sheetButton(sheet, "submitButton")->isEnabled());
     QTest::keyClick(editor(sheet), Qt::Key_Period);
     QCOMPARE(fixture.model().feedbackSubmissionState(), State::idle());
     QVERIFY(!child<SymbolLabel>(*sheet, "submissionStatus")->isVisible());
     QVERIFY(sheetButton(sheet, "submitButton")->isEnabled());
 
-    fixture.model().setFeedbackSubmissionState(State::failed(QStringLiteral("Feedback could not be submitted.")));
+    seed(fixture.model()).setFeedbackSubmissionState(State::failed(QStringLiteral("Feedback could not be submitted.")));
     flipLogSwitch(sheet);
     QCOMPARE(fixture.model().feedbackSubmissionState(), State::idle());
 
     // While a submission is in flight, an edit leaves it alone.
-    fixture.model().setFeedbackSubmissionState(State::submitting());
+    seed(fixture.model()).setFeedbackSubmissionState(State::submitting());
     QTest::keyClick(editor(sheet), Qt::Key_Backspace);
     QCOMPARE(fixture.model().feedbackSubmissionState(), State::submitting());
     QCOMPARE(child<SymbolLabel>(*sheet, "submissionStatus")->text(), QStringLiteral("Submitting securely…"));

@@ -9,6 +9,7 @@
 
 #include "app/ui/style/brand_style.h"
 #include "app/ui/style/system_colors.h"
+#include "tests/app/support/app_model_test_access.h"
 #include "tests/app/ui/window_test_support.h"
 
 using namespace dustlark;
@@ -26,9 +27,9 @@ struct ResultsFixture : WindowFixture {
     ResultsFixture(bool dryRun, std::vector<MaintenanceEntry> entries, ProtectedCleanupItemSet protectedItems = {}) {
         std::vector<CleanupCandidate> rows;
         for (const MaintenanceEntry& entry : entries) rows.push_back(candidate(entry.candidateID, SafetyLevel::safe, 1));
-        model().setSnapshot(snapshotOf(rows));
-        model().setLastReport(reportOf(dryRun, std::move(entries)));
-        model().setProtectedItems(std::move(protectedItems));
+        seed(model()).setSnapshot(snapshotOf(rows));
+        seed(model()).setLastReport(reportOf(dryRun, std::move(entries)));
+        seed(model()).setProtectedItems(std::move(protectedItems));
     }
 
     ResultsSection* section() const { return view().dashboard()->resultsSection(); }
@@ -266,7 +267,7 @@ void ResultsSectionTest::dividersSitBetweenEntriesAndANewReportStartsCollapsed()
     ResultsFixture fixture(true, {entryOf({.candidateID = "a", .estimate = 1})});
     QCOMPARE(fixture.section()->dividerCount(), 0);
     fixture.expanded("a");
-    fixture.model().setLastReport(reportOf(true, {entryOf({.candidateID = "a", .estimate = 1}),
+    seed(fixture.model()).setLastReport(reportOf(true, {entryOf({.candidateID = "a", .estimate = 1}),
                                                   entryOf({.candidateID = "b", .estimate = 2}),
                                                   entryOf({.candidateID = "c", .estimate = 3})}));
     QCOMPARE(fixture.section()->dividerCount(), 2);

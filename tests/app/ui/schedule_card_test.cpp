@@ -10,6 +10,7 @@
 #include "app/model/shown_time_text.h"
 #include "app/ui/style/brand_style.h"
 #include "core/maintenance/maintenance_preferences.h"
+#include "tests/app/support/app_model_test_access.h"
 #include "tests/app/ui/window_test_support.h"
 
 using namespace dustlark;
@@ -67,7 +68,7 @@ void ScheduleCardTest::showsTheRegistrationState() {
     QFETCH(QString, detail);
 
     WindowFixture fixture;
-    fixture.model().setSnapshot(snapshotOf({}));
+    seed(fixture.model()).setSnapshot(snapshotOf({}));
     fixture.serviceManager->reported = service;
     MaintenancePreferences().setWeeklyMaintenanceEnabled(storedFlag);
     fixture.model().refreshScheduleStatus();
@@ -92,7 +93,7 @@ void ScheduleCardTest::showsTheRegistrationState() {
 
 void ScheduleCardTest::steppersShowTheirValueAndStopAtTheirLimits() {
     WindowFixture fixture;
-    fixture.model().setSnapshot(snapshotOf({}));
+    seed(fixture.model()).setSnapshot(snapshotOf({}));
     ScheduleCard* card = fixture.view().dashboard()->scheduleCard();
     auto* freeSpace = child<QSpinBox>(*card, "freeSpaceStepper");
     auto* diskUse = child<QSpinBox>(*card, "diskUseStepper");
@@ -130,7 +131,7 @@ void ScheduleCardTest::steppersShowTheirValueAndStopAtTheirLimits() {
 
 void ScheduleCardTest::editsReachTheModelAtOnceAndTheStoreOnSave() {
     WindowFixture fixture;
-    fixture.model().setSnapshot(snapshotOf({}));
+    seed(fixture.model()).setSnapshot(snapshotOf({}));
     fixture.showWindow();
     ScheduleCard* card = fixture.view().dashboard()->scheduleCard();
     auto* day = child<QComboBox>(*card, "dayPicker");
@@ -158,7 +159,7 @@ void ScheduleCardTest::aFailedEnableReadsOffAgain() {
     // The test program does not sit in an Applications folder, so enabling
     // is refused before anything is registered.
     WindowFixture fixture;
-    fixture.model().setSnapshot(snapshotOf({}));
+    seed(fixture.model()).setSnapshot(snapshotOf({}));
     fixture.showWindow();
     auto* toggle = child<SwitchToggle>(*fixture.view().dashboard()->scheduleCard(), "scheduleSwitch");
     QCOMPARE(toggle->accessibleName(), QStringLiteral("Enabled"));

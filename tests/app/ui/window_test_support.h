@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/agent_service_manager.h"
+#include "app/model/registration/agent_service_manager.h"
 #include "app/ui/dustlark_app.h"
 #include "tests/app/support/model_test_support.h"
 #include "tests/support/scratch_home.h"

@@ -35,9 +35,11 @@ struct EngineSetup {
 };
 
 CleanupEngine engineFor(const ScratchHome& home, EngineSetup setup = {}) {
-    return CleanupEngine(SafetyPolicy(home.root()), setup.logEnabled,
-                         std::make_shared<FixedProcessProvider>(setup.foldersInUse), [now = setup.now] { return now; },
-                         std::make_shared<testing::FixedApplicationList>(setup.openApplications));
+    return CleanupEngine(SafetyPolicy(home.root()),
+                         {.logEnabled = setup.logEnabled,
+                          .processes = std::make_shared<FixedProcessProvider>(setup.foldersInUse),
+                          .now = [now = setup.now] { return now; },
+                          .applications = std::make_shared<testing::FixedApplicationList>(setup.openApplications)});
 }
 
 CleanupCandidate candidate(std::string id, std::string name, CleanupAction action) {

@@ -126,9 +126,8 @@ Outcome scanAndPlan(const ScratchHome& home, unsigned workers) {
     Outcome outcome;
     outcome.snapshot = testing::makeTestScanner(home, {}, processes).scan();
     fs::remove(MaintenanceLog::file(home.root()));
-    const CleanupEngine engine(SafetyPolicy(home.root()), true, processes,
-                               [] { return std::chrono::system_clock::now(); },
-                               std::make_shared<testing::FixedApplicationList>());
+    const CleanupEngine engine(SafetyPolicy(home.root()),
+                               {.processes = processes, .applications = std::make_shared<testing::FixedApplicationList>()});
     outcome.report = engine.run(outcome.snapshot.candidates, true);
     outcome.log = logLines(home);
     return outcome;

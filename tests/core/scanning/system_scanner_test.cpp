@@ -477,9 +477,10 @@ TEST(SystemScannerTest, ReadsThroughLinkedFoldersExceptWhereThePolicyRefusesThem
         for (const CleanupCandidate& row : snapshot.candidates) {
             if (commands.contains(row.id) || removals.contains(row.id)) selection.push_back(row);
         }
-        const CleanupEngine engine(SafetyPolicy(home.root()), false, std::make_shared<testing::FixedProcessProvider>(),
-                                   [] { return std::chrono::system_clock::now(); },
-                                   std::make_shared<testing::FixedApplicationList>());
+        const CleanupEngine engine(SafetyPolicy(home.root()),
+                                   {.logEnabled = false,
+                                    .processes = std::make_shared<testing::FixedProcessProvider>(),
+                                    .applications = std::make_shared<testing::FixedApplicationList>()});
         for (const bool dryRun : {true, false}) {
             const MaintenanceReport report = engine.run(selection, dryRun);
             ASSERT_EQ(report.entries.size(), selection.size()) << c.what;
