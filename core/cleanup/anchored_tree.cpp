@@ -62,25 +62,6 @@ void closeKeepingErrno(int descriptor) {
     errno = saved;
 }
 
-// Reads the names in the open folder from its start; false with errno set
-// when the folder cannot be read to its end (the names read so far stay).
-bool readNames(int folder, std::vector<char>& buffer, std::vector<std::string>& names) {
-    if (::lseek(folder, 0, SEEK_SET) < 0) return false;
-    for (;;) {
-        const ssize_t length = ::getdents64(folder, buffer.data(), buffer.size());
-        if (length == 0) return true;
-        if (length < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        for (ssize_t offset = 0; offset < length;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + offset);
-            offset += entry->d_reclen;
-            if (!isDotOrDotDot(entry->d_name)) names.emplace_back(entry->d_name);
-        }
-    }
-}
-
 }  // namespace
 
 std::optional<AnchoredTree> AnchoredTree::open(const fs::path& home, const fs::path& root, int& error) {
@@ -144,10 +125,10 @@ void AnchoredTree::closeFrames() {
     anchorWatches_.clear();
 }
 
-int AnchoredTree::watchFolder(int descriptor) const {
+int AnchoredTree::watchFolder(int descriptor, std::uint32_t events) const {
     char location[32];
     std::snprintf(location, sizeof location, "/proc/self/fd/%d", descriptor);
-    const int watch = ::inotify_add_watch(moveWatch_, location, IN_MOVE_SELF | IN_ONLYDIR);
+    const int watch = ::inotify_add_watch(moveWatch_, location, events | IN_ONLYDIR);
     // Without /proc the folder cannot be named to inotify.
     if (watch < 0 && errno == ENOENT) errno = ENOTSUP;
     return watch;
@@ -160,7 +141,9 @@ bool AnchoredTree::watchAnchor(int& error) {
         return false;
     }
     for (const AnchorFolder& folder : anchor_) {
-        const int watch = watchFolder(folder.descriptor);
+        // The root also reports its subfolders moving.
+        const bool isRoot = &folder == &anchor_.back();
+        const int watch = watchFolder(folder.descriptor, isRoot ? IN_MOVE_SELF | IN_MOVED_FROM : IN_MOVE_SELF);
         if (watch < 0) {
             error = errno;
             return false;
@@ -195,6 +178,13 @@ bool AnchoredTree::stillInPlace() {
                     for (std::size_t index = 1; index < frames_.size(); ++index) {
                         if (frames_[index].watch == event->wd) level = index;
                     }
+                }
+            } else if ((event->mask & IN_MOVED_FROM) != 0 && event->len > 0) {
+                // A name moved out of a folder on the way: the walk's next
+                // folder down when it bears that name.
+                for (std::size_t index = 0; index + 1 < frames_.size(); ++index) {
+                    const int watch = index == 0 ? anchorWatches_.back() : frames_[index].watch;
+                    if (watch == event->wd && frames_[index + 1].self.name == event->name) level = index + 1;
                 }
             }
             // A folder the walk has left may move freely.
@@ -232,7 +222,7 @@ bool AnchoredTree::leaveMovedFrame(const WalkHandlers& handlers) {
     return true;
 }
 
-void AnchoredTree::placeName(std::size_t relativeLength, const std::string& name) {
+void AnchoredTree::placeName(std::size_t relativeLength, std::string_view name) {
     for (std::size_t index = 0; index < paths_.size(); ++index) {
         std::string& path = paths_[index];
         path.resize(rootLengths_[index] + relativeLength);
@@ -300,39 +290,51 @@ bool AnchoredTree::walk(std::vector<std::string> rootTexts, const WalkHandlers& 
 bool AnchoredTree::listTop(const WalkHandlers& handlers, int& error) {
     const std::size_t index = frames_.size() - 1;
     const int folder = frames_[index].descriptor;
-    std::vector<std::string> names;
-    // What could be read of a folder below the root is walked; the rest of it
-    // is a failure.
+    const std::size_t relativeLength = frames_[index].relativeLength;
+    // The folder is listed a read at a time, and each entry judged and
+    // changed as it comes, in the order the folder lists them. What could be
+    // read of a folder below the root is walked; the rest of it is a failure.
     int readError = 0;
-    if (!readNames(folder, buffer_, names)) {
-        readError = errno;
+    if (::lseek(folder, 0, SEEK_SET) < 0) readError = errno;
+    while (readError == 0) {
+        const ssize_t length = ::getdents64(folder, buffer_.data(), buffer_.size());
+        if (length == 0) break;
+        if (length < 0) {
+            if (errno != EINTR) readError = errno;
+            continue;
+        }
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* listed = reinterpret_cast<const dirent64*>(buffer_.data() + offset);
+            offset += listed->d_reclen;
+            const char* name = listed->d_name;
+            if (isDotOrDotDot(name)) continue;
+            placeName(relativeLength, name);
+            struct stat status {};
+            bool isMountPoint = false;
+            if (!readEntryStatus(folder, name, status, isMountPoint)) {
+                handlers.unreadable(paths_.front());
+                continue;
+            }
+            const TreeItemKind kind = kindOf(status);
+            const FileIdentity identity = identityOf(status);
+            const std::int64_t allocatedBytes = allocatedBytesOf(status);
+            // Nothing mounted inside the tree is ever changed.
+            if (!isMountPoint) changeable_ = Changeable{folder, name, identity, kind == TreeItemKind::directory};
+            const TreeDescent descent =
+                handlers.visit(TreeItem{paths_, kind, identity, allocatedBytes, status.st_mtim, isMountPoint});
+            changeable_ = {};
+            // Nothing more is listed in a folder that has moved.
+            if (movedFrame_) return true;
+            if (kind == TreeItemKind::directory && !isMountPoint && descent == TreeDescent::descend) {
+                frames_[index].subfolders.push_back(Entry{name, identity, allocatedBytes, status.st_mtim});
+            }
+        }
+    }
+    if (readError != 0) {
         if (index == 0) {
             error = readError;
             return false;
         }
-    }
-    const std::size_t relativeLength = frames_[index].relativeLength;
-    for (const std::string& name : names) {
-        placeName(relativeLength, name);
-        struct stat status {};
-        bool isMountPoint = false;
-        if (!readEntryStatus(folder, name.c_str(), status, isMountPoint)) {
-            handlers.unreadable(paths_.front());
-            continue;
-        }
-        Entry entry{name, identityOf(status), allocatedBytesOf(status), status.st_mtim};
-        const TreeItemKind kind = kindOf(status);
-        // Nothing mounted inside the tree is ever changed.
-        if (!isMountPoint) changeable_ = Changeable{folder, &name, entry.identity, kind == TreeItemKind::directory};
-        const TreeDescent descent = handlers.visit(itemFor(entry, kind, isMountPoint));
-        changeable_ = {};
-        // Nothing more is listed in a folder that has moved.
-        if (movedFrame_) return true;
-        if (kind == TreeItemKind::directory && !isMountPoint && descent == TreeDescent::descend) {
-            frames_[index].subfolders.push_back(std::move(entry));
-        }
-    }
-    if (readError != 0) {
         placeName(frames_[index - 1].relativeLength, frames_[index].self.name);
         handlers.failed(paths_.front(), readError);
     }
@@ -345,6 +347,18 @@ void AnchoredTree::descend(const WalkHandlers& handlers) {
     const std::size_t relativeLength = parent.relativeLength + 1 + entry.name.size();
     // The paths of the folder's entries continue the folder's own.
     placeName(parent.relativeLength, entry.name);
+    // A folder's move is reported by the folder that holds it: the root's
+    // watch reports its own, and a folder is watched once the walk enters a
+    // subfolder of it.
+    const bool parentWatched = frames_.size() == 1 || parent.watch >= 0;
+    if (!parentWatched) {
+        parent.watch = watchFolder(parent.descriptor, IN_MOVE_SELF | IN_MOVED_FROM);
+        if (parent.watch < 0) {
+            // A folder whose moves cannot be seen is left untouched.
+            handlers.failed(paths_.front(), errno);
+            return;
+        }
+    }
     const int child = openFolderOnSameMount(parent.descriptor, entry.name.c_str());
     if (child < 0) {
         handlers.failed(paths_.front(), errno);
@@ -356,22 +370,15 @@ void AnchoredTree::descend(const WalkHandlers& handlers) {
         closeKeepingErrno(child);
         return;
     }
-    const int watch = watchFolder(child);
-    if (watch < 0) {
-        // A folder whose moves cannot be seen is left untouched.
-        handlers.failed(paths_.front(), errno);
-        closeKeepingErrno(child);
-        return;
-    }
-    // Watched from here on; it must still stand where it was listed.
-    if (::fstatat(parent.descriptor, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        identityOf(status) != entry.identity) {
-        ::inotify_rm_watch(moveWatch_, watch);
+    // Watched from here on; a folder opened before its parent was watched
+    // must still stand where it was listed.
+    if (!parentWatched && (::fstatat(parent.descriptor, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+                           identityOf(status) != entry.identity)) {
         closeKeepingErrno(child);
         return;
     }
     if (frames_.size() - outermostOpen_ >= kOpenFolderBudget) closeOutermostOpenFrame();
-    frames_.push_back(Frame{child, std::move(entry), relativeLength, {}, 0, watch});
+    frames_.push_back(Frame{child, std::move(entry), relativeLength, {}, 0, -1});
     int unused = 0;
     listTop(handlers, unused);
 }
@@ -403,7 +410,7 @@ bool AnchoredTree::ascend(const WalkHandlers& handlers) {
         --outermostOpen_;
     }
     placeName(parent.relativeLength, child.self.name);
-    changeable_ = Changeable{parent.descriptor, &child.self.name, child.self.identity, true, child.descriptor};
+    changeable_ = Changeable{parent.descriptor, child.self.name.c_str(), child.self.identity, true, child.descriptor};
     leftFolderRemoved_ = false;
     handlers.leave(itemFor(child.self, TreeItemKind::directory, false));
     changeable_ = {};
@@ -416,14 +423,14 @@ bool AnchoredTree::ascend(const WalkHandlers& handlers) {
 
 TreeChange AnchoredTree::removeVisitedEntry() {
     if (changeable_.name == nullptr || changeable_.isFolder) return {TreeChange::Status::changed};
-    struct stat status {};
-    const char* name = changeable_.name->c_str();
-    if (::fstatat(changeable_.folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    // The entry's status was read just before it was judged; unlinking a
+    // name never removes a folder, and a link swapped in is removed itself.
+    if (!stillInPlace()) return {TreeChange::Status::moved};
+    if (::unlinkat(changeable_.folder, changeable_.name, 0) != 0) {
+        // A folder took the file's place meanwhile: it was never judged.
+        if (errno == EISDIR) return {TreeChange::Status::changed};
         return {TreeChange::Status::failed, errno};
     }
-    if (S_ISDIR(status.st_mode) || identityOf(status) != changeable_.identity) return {TreeChange::Status::changed};
-    if (!stillInPlace()) return {TreeChange::Status::moved};
-    if (::unlinkat(changeable_.folder, name, 0) != 0) return {TreeChange::Status::failed, errno};
     runChangeHook();
     return {TreeChange::Status::done};
 }
@@ -431,7 +438,7 @@ TreeChange AnchoredTree::removeVisitedEntry() {
 TreeChange AnchoredTree::removeLeftFolder() {
     if (changeable_.name == nullptr || changeable_.folderItself < 0) return {TreeChange::Status::changed};
     struct stat status {};
-    const char* name = changeable_.name->c_str();
+    const char* name = changeable_.name;
     if (::fstatat(changeable_.folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return {TreeChange::Status::failed, errno};
     }

@@ -7,8 +7,8 @@
 // its parent's descriptor, never through a link and never onto another mount,
 // and goes on only when what it opened is the folder it listed (device and
 // inode). Changes are made while the walk stands in the folder that holds the
-// changed entry: each one unlinks a name inside that open folder, after
-// checking that the name still holds the entry that was listed. A symbolic
+// changed entry, as the folder lists it: each one unlinks a name inside that
+// open folder, right after the entry's status was read and judged. A symbolic
 // link swapped in after a check therefore cannot redirect a removal to
 // anything outside the tree, however deep the tree is.
 //
@@ -20,7 +20,9 @@
 //
 // An open folder stays open when it is renamed, so every folder on the walk's
 // way, from the home folder down, is watched for being moved (inotify, added
-// through /proc/self/fd). Before each change the walk takes in what was
+// through /proc/self/fd): the folders from the home folder to the root each
+// for itself, a folder below the root through the folder that holds it, which
+// reports a name moving out of it. Before each change the walk takes in what was
 // reported: a change inside a folder that has moved since it was entered is
 // not made, and the walk leaves that folder at once, with nothing more
 // changed in or below it. Where folders cannot be watched (no /proc, no
@@ -36,6 +38,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dustlark {
@@ -126,7 +129,8 @@ public:
     bool walk(std::vector<std::string> rootTexts, const WalkHandlers& handlers, int& error);
 
     // While `visit` is called for an entry that is not a folder: unlinks it (a
-    // link itself, never its target) when its name still holds it.
+    // link itself, never its target) unless a folder on its way has moved; a
+    // folder that took its name is left.
     TreeChange removeVisitedEntry();
     // While `leave` is called: removes the folder being left, which must be
     // empty, when its name still holds it.
@@ -159,13 +163,14 @@ private:
         std::size_t relativeLength;
         std::vector<Entry> subfolders = {};
         std::size_t next = 0;
-        // The frame's watch for moves; the root frame's is the anchor's.
+        // The frame's watch for moves, its own and its subfolders' (-1 until
+        // the walk enters one of them); the root frame's is the anchor's.
         int watch = -1;
     };
     // The entry a change may act on at this moment: a name in an open folder.
     struct Changeable {
         int folder = -1;
-        const std::string* name = nullptr;
+        const char* name = nullptr;
         FileIdentity identity;
         bool isFolder = false;
         int folderItself = -1;  // the folder being left, open
@@ -178,8 +183,9 @@ private:
     // Starts watching the anchor's folders for moves; false with `error` set
     // when they cannot be watched.
     bool watchAnchor(int& error);
-    // Watches the open folder `descriptor`; -1 with errno set when it cannot.
-    int watchFolder(int descriptor) const;
+    // Watches the open folder `descriptor` for `events`; -1 with errno set
+    // when it cannot.
+    int watchFolder(int descriptor, std::uint32_t events) const;
     // Takes in the moves reported so far; false when a folder on the walk's
     // way has moved (`movedFrame_` then tells the shallowest).
     bool stillInPlace();
@@ -198,7 +204,7 @@ private:
     bool ascend(const WalkHandlers& handlers);
     void closeOutermostOpenFrame();
     void closeFrames();
-    void placeName(std::size_t relativeLength, const std::string& name);
+    void placeName(std::size_t relativeLength, std::string_view name);
     TreeItem itemFor(const Entry& entry, TreeItemKind kind, bool isMountPoint) const;
 
     std::filesystem::path home_;

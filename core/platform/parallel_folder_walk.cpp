@@ -136,13 +136,41 @@ void closeCounted(int descriptor) {
 // for the walkers already under way.
 constexpr std::size_t freeForWalkers = 2 * (mostWorkers + mostWorkers);
 
+// A folder whose entries several walkers visit: its descriptor goes back to
+// the budget when the last of them lets go of it.
+class SharedFolder {
+public:
+    explicit SharedFolder(int descriptor) : descriptor_(descriptor) {}
+    ~SharedFolder() { closeCounted(descriptor_); }
+    SharedFolder(const SharedFolder&) = delete;
+    SharedFolder& operator=(const SharedFolder&) = delete;
+
+    int descriptor() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
 // A folder a walker handed over: open, with its path below the root and its
-// place in the order.
+// place in the order. A batch of a large folder's entries instead holds the
+// folder shared, the entries as getdents64 returned them, and the listing
+// index of the first of them.
 struct Task {
     int descriptor;
     std::string relative;
     std::vector<std::uint32_t> order;
+    std::shared_ptr<SharedFolder> folder = nullptr;
+    std::vector<char> entries = {};
+    std::uint32_t firstIndex = 0;
 };
+
+// A listing read of at least this many bytes (about a thousand entries) may
+// be handed to other walkers as a batch.
+constexpr std::size_t smallestBatchBytes = 32 * 1024;
+
+bool isDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
 
 // What the walkers of one run share: the folders handed over, and how many
 // walkers are busy or waiting for one.
@@ -154,7 +182,9 @@ public:
           visit(visitor) {}
 
     ~SharedWalk() {
-        for (const Task& task : tasks_) closeCounted(task.descriptor);
+        for (const Task& task : tasks_) {
+            if (!task.folder) closeCounted(task.descriptor);
+        }
     }
 
     // Walks the handed-over folders until none is left and no walker is
@@ -169,6 +199,10 @@ public:
         if (queued_.load(std::memory_order_relaxed) >= handedOverPerWorker * workers) return false;
         return waiting_.load(std::memory_order_relaxed) > 0 || started_.load(std::memory_order_relaxed) < workers;
     }
+
+    // True when a batch of entries would find a walker: fewer batches and
+    // folders wait than there are walkers.
+    bool wantsBatch() const { return workers > 1 && queued_.load(std::memory_order_relaxed) < workers; }
 
     // Queues a folder for another walker; when none waits, starts one, if
     // the run and the process have a thread to spare.
@@ -252,7 +286,13 @@ public:
             paths_[index] += relative_;
         }
         frames_.push_back(Frame{task.descriptor, relative_.size(), order_.size()});
-        list();
+        if (task.folder) {
+            frames_.back().shared = std::move(task.folder);
+            std::uint32_t index = task.firstIndex;
+            visitEntries(task.entries.data(), static_cast<ssize_t>(task.entries.size()), index);
+        } else {
+            list();
+        }
         while (!frames_.empty()) {
             if (frames_.back().next < frames_.back().subfolders.size()) {
                 if (shared_.wantsFolder()) handOverShallowest();
@@ -281,7 +321,24 @@ private:
         ino_t inode = 0;
         std::vector<Subfolder> subfolders = {};
         std::size_t next = 0;
+        // Set while other walkers visit batches of this folder's entries:
+        // the descriptor is theirs too.
+        std::shared_ptr<SharedFolder> shared = nullptr;
     };
+
+    // Lets go of a frame's descriptor, giving it back to the budget unless
+    // `giveBack` is false (the walker keeps its place for its next open).
+    static void releaseDescriptor(Frame& frame, bool giveBack) {
+        if (frame.shared) {
+            frame.shared.reset();
+            if (!giveBack) descriptorBudget().takeAnyway();
+        } else if (giveBack) {
+            closeCounted(frame.descriptor);
+        } else {
+            closeKeepingErrno(frame.descriptor);
+        }
+        frame.descriptor = -1;
+    }
 
     int openSubfolder(int parent, const char* name) const {
         return shared_.mounts == ParallelFolderWalk::Mounts::crossed ? openFolderAt(parent, name)
@@ -381,11 +438,12 @@ private:
         }
     }
 
+    // Lists the top frame's folder. A large listing is shared: while other
+    // walkers could take them, whole reads of it go to them as batches, and
+    // the rest is visited here.
     void list() {
-        const std::size_t level = frames_.size() - 1;
-        const int folder = frames_[level].descriptor;
-        const std::size_t relativeLength = frames_[level].relativeLength;
-        const std::size_t orderLength = frames_[level].orderLength;
+        Frame& frame = frames_.back();
+        const int folder = frame.descriptor;
         std::vector<char>& buffer = listingBuffer();
         std::uint32_t index = 0;
         for (;;) {
@@ -395,47 +453,76 @@ private:
                 if (errno == EINTR) continue;
                 return;  // the rest of an unreadable folder is passed over
             }
-            for (ssize_t offset = 0; offset < length;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + offset);
-                offset += entry->d_reclen;
-                const char* name = entry->d_name;
-                if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-                const std::uint32_t position = index < ~subfolderMark ? index++ : index;
-                struct stat status;
-                ItemKind kind;
-                switch (entry->d_type) {
-                    case DT_DIR:
+            if (static_cast<std::size_t>(length) >= smallestBatchBytes && shared_.wantsBatch()) {
+                handOverBatch(frames_.back(), buffer.data(), length, index);
+            } else {
+                visitEntries(buffer.data(), length, index);
+            }
+        }
+    }
+
+    // Hands the entries read into `data` to another walker, advancing `index`
+    // past them.
+    void handOverBatch(Frame& frame, const char* data, ssize_t length, std::uint32_t& index) {
+        if (!frame.shared) frame.shared = std::make_shared<SharedFolder>(frame.descriptor);
+        Task task{frame.descriptor, relative_.substr(0, frame.relativeLength), {}, frame.shared,
+                  std::vector<char>(data, data + length), index};
+        task.order.assign(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(frame.orderLength));
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(data + offset);
+            offset += entry->d_reclen;
+            if (!isDotOrDotDot(entry->d_name) && index < ~subfolderMark) ++index;
+        }
+        shared_.handOver(std::move(task));
+    }
+
+    // Visits the entries read into `data` from the top frame's folder; the
+    // first of them has the listing index `index`, which ends past the last.
+    void visitEntries(const char* data, ssize_t length, std::uint32_t& index) {
+        const std::size_t level = frames_.size() - 1;
+        const int folder = frames_[level].descriptor;
+        const std::size_t relativeLength = frames_[level].relativeLength;
+        const std::size_t orderLength = frames_[level].orderLength;
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(data + offset);
+            offset += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (isDotOrDotDot(name)) continue;
+            const std::uint32_t position = index < ~subfolderMark ? index++ : index;
+            struct stat status;
+            ItemKind kind;
+            switch (entry->d_type) {
+                case DT_DIR:
+                    kind = ItemKind::directory;
+                    break;
+                case DT_LNK:
+                    if (shared_.links == ParallelFolderWalk::Links::passedOver) continue;
+                    [[fallthrough]];
+                case DT_REG:
+                case DT_UNKNOWN:
+                    if (!readStatus(folder, name, status)) continue;
+                    if (S_ISREG(status.st_mode)) {
+                        kind = ItemKind::regularFile;
+                    } else if (S_ISDIR(status.st_mode)) {
                         kind = ItemKind::directory;
-                        break;
-                    case DT_LNK:
-                        if (shared_.links == ParallelFolderWalk::Links::passedOver) continue;
-                        [[fallthrough]];
-                    case DT_REG:
-                    case DT_UNKNOWN:
-                        if (!readStatus(folder, name, status)) continue;
-                        if (S_ISREG(status.st_mode)) {
-                            kind = ItemKind::regularFile;
-                        } else if (S_ISDIR(status.st_mode)) {
-                            kind = ItemKind::directory;
-                        } else if (S_ISLNK(status.st_mode) && shared_.links == ParallelFolderWalk::Links::shown) {
-                            kind = ItemKind::symbolicLink;
-                        } else {
-                            continue;
-                        }
-                        break;
-                    default:
+                    } else if (S_ISLNK(status.st_mode) && shared_.links == ParallelFolderWalk::Links::shown) {
+                        kind = ItemKind::symbolicLink;
+                    } else {
                         continue;
-                }
-                placeName(relativeLength, name);
-                placeOrder(orderLength, position);
-                if (kind == ItemKind::directory) {
-                    const ParallelFolderWalk::Item item{kind, nullptr, paths_, order_};
-                    if (shared_.visit(worker_, item) == Descent::enter) {
-                        frames_[level].subfolders.push_back(Subfolder{name, position});
                     }
-                } else {
-                    shared_.visit(worker_, ParallelFolderWalk::Item{kind, &status, paths_, order_});
+                    break;
+                default:
+                    continue;
+            }
+            placeName(relativeLength, name);
+            placeOrder(orderLength, position);
+            if (kind == ItemKind::directory) {
+                const ParallelFolderWalk::Item item{kind, nullptr, paths_, order_};
+                if (shared_.visit(worker_, item) == Descent::enter) {
+                    frames_[level].subfolders.push_back(Subfolder{name, position});
                 }
+            } else {
+                shared_.visit(worker_, ParallelFolderWalk::Item{kind, &status, paths_, order_});
             }
         }
     }
@@ -467,19 +554,15 @@ private:
             frame.device = status.st_dev;
             frame.inode = status.st_ino;
         }
-        if (giveBack) {
-            closeCounted(frame.descriptor);
-        } else {
-            closeKeepingErrno(frame.descriptor);
-        }
-        frame.descriptor = -1;
+        releaseDescriptor(frame, giveBack);
         ++outermostOpen_;
     }
 
     // Leaves the innermost folder; false when the walk of this task must end.
     bool ascend() {
-        const int finished = frames_.back().descriptor;
+        Frame done = std::move(frames_.back());
         frames_.pop_back();
+        const int finished = done.descriptor;
         bool reached = true;
         if (!frames_.empty() && frames_.back().descriptor < 0) {
             Frame& parent = frames_.back();
@@ -496,7 +579,7 @@ private:
                 reached = false;
             }
         }
-        closeCounted(finished);
+        releaseDescriptor(done, true);
         if (!reached) {
             // Every frame still listed had its descriptor closed already.
             frames_.clear();
@@ -507,8 +590,8 @@ private:
     }
 
     void closeAll() {
-        for (const Frame& frame : frames_) {
-            if (frame.descriptor >= 0) closeCounted(frame.descriptor);
+        for (Frame& frame : frames_) {
+            if (frame.descriptor >= 0) releaseDescriptor(frame, true);
         }
         frames_.clear();
         outermostOpen_ = 0;

@@ -430,6 +430,7 @@ TEST(CacheDeletionTest, AFolderMovedAwayDuringCleanupKeepsWhatArrivesThere) {
     };
     const Case cases[] = {
         {"emptying", Kind::emptying, "Library/Caches/Codex", "a"},
+        {"emptying, a folder below", Kind::emptying, "Library/Caches/Codex", "a/b"},
         {"aged files", Kind::agedFiles, "Library/Caches/Homebrew", "a"},
         {"developer child", Kind::developerChild, ".npm/_npx/0123456789abcdef", "node_modules"},
     };

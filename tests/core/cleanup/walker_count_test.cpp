@@ -38,10 +38,10 @@ public:
     WalkerCount& operator=(const WalkerCount&) = delete;
 };
 
-// Folders deep and wide enough to be split between walkers, files of a few
-// sizes only (so that which files make the list of the largest is decided by
-// their order), links out of the cache, a hidden file and a folder no one may
-// read.
+// Folders deep and wide enough to be split between walkers, one with thousands
+// of files (its listing is shared out in batches), files of a few sizes only
+// (so that which files make the list of the largest is decided by their
+// order), links out of the cache, a hidden file and a folder no one may read.
 void buildCatalogue(const ScratchHome& home) {
     const std::size_t sizes[] = {100, 5000, 9000, 100, 5000};
     int made = 0;
@@ -52,6 +52,10 @@ void buildCatalogue(const ScratchHome& home) {
                 home.makeFile(folder + "/f" + std::to_string(file), sizes[made++ % 5]);
             }
         }
+    }
+    // A folder whose listing is large enough to be shared out in batches.
+    for (int file = 0; file < 5000; ++file) {
+        home.makeFile("Library/Caches/Codex/flat/e" + std::to_string(file), sizes[file % 5]);
     }
     home.makeFile("Library/Caches/Codex/.hidden", 9000);
     home.makeFile("outside/large", 200'000);
@@ -217,9 +221,9 @@ TEST(WalkerCountTest, ScanAndDryRunAreTheSameOnOneWalkerAndOnSeveral) {
             if (entry.candidateID == "codex-cache") codex = &entry;
         }
         ASSERT_NE(codex, nullptr) << c.what;
-        // 360 files and the hidden one; the locked one too where permissions
-        // could not be made to hold.
-        EXPECT_TRUE(codex->fileCount == 361 || (!ran && codex->fileCount == 362)) << c.what;
+        // 360 files, the 5000 of the large folder and the hidden one; the
+        // locked one too where permissions could not be made to hold.
+        EXPECT_TRUE(codex->fileCount == 5361 || (!ran && codex->fileCount == 5362)) << c.what;
         EXPECT_EQ(codex->details.size(), 200u) << c.what;
         expectSameOutcome(*one, *several, c.what);
         fs::permissions(home.path("Library/Caches/Codex/o3/locked"), fs::perms::owner_all);
