@@ -187,7 +187,7 @@ void DashboardViewTest::rowsAndContentKeepTheirShapeAtEveryWidth() {
     const std::string longReason =
         "Size not measured—Adobe application data is protected. Quit every Adobe application, then clear the "
         "media cache from the application's own preferences; Dustlark will never clean it from here";
-    fixture.model().setSnapshot(snapshotOf(
+    seed(fixture.model()).setSnapshot(snapshotOf(
         {candidate("a", SafetyLevel::safe, 1), candidate("b", SafetyLevel::safe, 2, longReason)}));
     fixture.showWindow();
     CandidateSection* safe = fixture.view().dashboard()->verifiedSafeSection();

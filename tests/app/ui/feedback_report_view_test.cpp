@@ -241,14 +241,14 @@ void FeedbackReportViewTest::aLineAppearingBelowKeepsTheEditorsHeight() {
     const int height = editor(sheet)->height();
     QVERIFY(height >= 130);
 
-    fixture.model().setFeedbackSubmissionState(State::failed(QStringLiteral("Feedback could not be submitted.")));
+    seed(fixture.model()).setFeedbackSubmissionState(State::failed(QStringLiteral("Feedback could not be submitted.")));
     QTest::qWait(50);
     QCOMPARE(editor(sheet)->height(), height);
     // A failure long enough to wrap, then a sent line in the larger font.
-    fixture.model().setFeedbackSubmissionState(State::failed(QString(QStringLiteral("The service refused it. ")).repeated(8)));
+    seed(fixture.model()).setFeedbackSubmissionState(State::failed(QString(QStringLiteral("The service refused it. ")).repeated(8)));
     QTest::qWait(50);
     QCOMPARE(editor(sheet)->height(), height);
-    fixture.model().setFeedbackSubmissionState(State::sent());
+    seed(fixture.model()).setFeedbackSubmissionState(State::sent());
     QTest::qWait(50);
     QCOMPARE(editor(sheet)->height(), height);
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include "tests/app/support/app_model_test_access.h"
 #include "tests/app/ui/window_test_support.h"
 
 using namespace dustlark;
@@ -40,7 +41,7 @@ private slots:
 
 void WindowAccessibilityTest::scheduleControlsAreNamedByTheirLabels() {
     WindowFixture fixture;
-    fixture.model().setSnapshot(snapshotOf({}));
+    seed(fixture.model()).setSnapshot(snapshotOf({}));
     QCOMPARE(accessibleName(child<QWidget>(fixture.view(), "dayPicker")), QStringLiteral("Day"));
     QCOMPARE(accessibleName(child<QWidget>(fixture.view(), "timePicker")), QStringLiteral("Time"));
     QCOMPARE(accessibleName(child<QWidget>(fixture.view(), "freeSpaceStepper")),
@@ -60,14 +61,14 @@ void WindowAccessibilityTest::theStatusLineIsNamedByItsText() {
     QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(status);
     QCOMPARE(interface->role(), QAccessible::StaticText);
     QCOMPARE(interface->text(QAccessible::Name), fixture.model().statusMessage());
-    fixture.model().setStatusMessage(QStringLiteral("Cleanup stopped because the caches changed."));
+    seed(fixture.model()).setStatusMessage(QStringLiteral("Cleanup stopped because the caches changed."));
     QCOMPARE(interface->text(QAccessible::Name), QStringLiteral("Cleanup stopped because the caches changed."));
     QCOMPARE(status->accessibleName(), QStringLiteral("Cleanup stopped because the caches changed."));
 }
 
 void WindowAccessibilityTest::everyControlIsOneTabStop() {
     WindowFixture fixture;
-    fixture.model().setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1)}));
+    seed(fixture.model()).setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1)}));
     fixture.showWindow();
     auto* first = child<QWidget>(fixture.view(), "scanButton");
     first->setFocus();
