@@ -1,12 +1,12 @@
 #include "agent/live_maintenance_agent_services.h"
 
-#include <chrono>
-#include <memory>
-
 #include "core/cleanup/cleanup_engine.h"
 #include "core/platform/procfs_process_provider.h"
 #include "core/safety/safety_policy.h"
 #include "core/scanning/system_scanner.h"
+
+#include <chrono>
+#include <memory>
 
 namespace dustlark {
 
@@ -27,9 +27,9 @@ MaintenanceAgentServices liveMaintenanceAgentServices() {
             },
         .runEngine =
             [](const std::vector<CleanupCandidate>& candidates, bool dryRun) {
-                const CleanupEngine engine(SafetyPolicy(), {.logEnabled = true,
-                                                            .processes = std::make_shared<ProcfsProcessProvider>(),
-                                                            .now = currentTime});
+                const CleanupEngine engine(
+                    SafetyPolicy(),
+                    {.logEnabled = true, .processes = std::make_shared<ProcfsProcessProvider>(), .now = currentTime});
                 return engine.run(candidates, dryRun, {});
             },
     };

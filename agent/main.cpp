@@ -2,13 +2,13 @@
 // manager starts with "--apply" "--scheduled", and that a user may start by
 // hand with "--dry-run" or "--apply". One thread, no event loop; every path
 // ends in an exit status.
-#include <iostream>
-#include <string>
-#include <vector>
-
 #include "agent/live_maintenance_agent_services.h"
 #include "agent/maintenance_agent.h"
 #include "agent/termination_signals.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments;

@@ -1,10 +1,10 @@
 #include "agent/maintenance_agent.h"
 
-#include <optional>
-
 #include "agent/scheduled_cleanup_selection.h"
-#include "core/records/byte_formatting.h"
 #include "core/maintenance/maintenance.h"
+#include "core/records/byte_formatting.h"
+
+#include <optional>
 
 namespace dustlark {
 
@@ -19,8 +19,7 @@ constexpr const char* slotNotRecordedLogLine =
 
 // True when the user turned weekly maintenance off, changed the schedule or
 // authorized it anew since the run read them.
-bool settingsChangedSince(const MaintenancePreferences& preferences,
-                          const WeeklySchedule& scheduledSettings,
+bool settingsChangedSince(const MaintenancePreferences& preferences, const WeeklySchedule& scheduledSettings,
                           const std::optional<Date>& scheduledAuthorization) {
     const MaintenanceSettings current = preferences.settings();
     if (!current.weeklyMaintenanceEnabled()) return true;
@@ -43,8 +42,7 @@ int statusAfterPrinting(std::ostream& output, int status) {
 
 }  // namespace
 
-int runMaintenanceAgent(const std::vector<std::string>& arguments,
-                        std::ostream& output,
+int runMaintenanceAgent(const std::vector<std::string>& arguments, std::ostream& output,
                         const MaintenanceAgentServices& services) {
     const MaintenanceAgentMode mode = maintenanceAgentMode(arguments);
     switch (mode) {
@@ -56,8 +54,7 @@ int runMaintenanceAgent(const std::vector<std::string>& arguments,
             return statusAfterPrinting(output, agentExitSuccess);
         case MaintenanceAgentMode::dryRun:
         case MaintenanceAgentMode::apply:
-        case MaintenanceAgentMode::scheduledApply:
-            break;
+        case MaintenanceAgentMode::scheduledApply: break;
     }
 
     MaintenancePreferences preferences;

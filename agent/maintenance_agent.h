@@ -12,21 +12,21 @@
 // runs more than once.
 #pragma once
 
+#include "core/maintenance/maintenance_calendar.h"
+#include "core/records/models.h"
+
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "core/maintenance/maintenance_calendar.h"
-#include "core/records/models.h"
-
 namespace dustlark {
 
 // The agent's exit statuses.
 inline constexpr int agentExitSuccess = 0;          // also every quiet end
-inline constexpr int agentExitCleanupFailed = 1;     // an entry failed or was only partly done
-inline constexpr int agentExitSlotNotRecorded = 1;   // a due weekly slot could not be recorded as attempted
-inline constexpr int agentExitUsage = 2;             // the command line was not understood
+inline constexpr int agentExitCleanupFailed = 1;    // an entry failed or was only partly done
+inline constexpr int agentExitSlotNotRecorded = 1;  // a due weekly slot could not be recorded as attempted
+inline constexpr int agentExitUsage = 2;            // the command line was not understood
 // The lines could not be written (standard output closed or full): whoever
 // started the run was not told its result, so it does not end as a success.
 inline constexpr int agentExitOutputFailed = 1;
@@ -48,8 +48,7 @@ struct MaintenanceAgentServices {
 
 // Runs the agent for the command-line words (without the program path) and
 // returns its exit status.
-int runMaintenanceAgent(const std::vector<std::string>& arguments,
-                        std::ostream& output,
+int runMaintenanceAgent(const std::vector<std::string>& arguments, std::ostream& output,
                         const MaintenanceAgentServices& services);
 
 }  // namespace dustlark

@@ -2,9 +2,9 @@
 // the same choice for its dry run, its manual cleanup and its scheduled one.
 #pragma once
 
-#include <vector>
-
 #include "core/records/models.h"
+
+#include <vector>
 
 namespace dustlark::ScheduledCleanupSelection {
 

@@ -1,12 +1,11 @@
 #include "agent/termination_signals.h"
 
+#include "core/platform/child_process_groups.h"
+
+#include <initializer_list>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
-
-#include <initializer_list>
-
-#include "core/platform/child_process_groups.h"
 
 namespace dustlark {
 

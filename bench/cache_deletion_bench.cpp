@@ -7,11 +7,10 @@
 // before it is timed, so both are removed in the same state: freshly written,
 // mostly still in memory. With --synced each copy is written out to disk
 // first, as an old cache would be; removal then waits on the disk more.
-#include "bench/support/reference_tool.h"
 #include "core/cleanup/cache_deletion.h"
-#include "core/platform/platform_folders.h"
 
-#include <unistd.h>
+#include "bench/support/reference_tool.h"
+#include "core/platform/platform_folders.h"
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -35,9 +35,7 @@ void buildTree(const fs::path& cache, int folders, int filesPerFolder) {
     }
 }
 
-double seconds(std::chrono::steady_clock::duration duration) {
-    return std::chrono::duration<double>(duration).count();
-}
+double seconds(std::chrono::steady_clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
 }  // namespace
 

@@ -144,7 +144,9 @@ int main(int argc, char** argv) {
                     sound = false;
                 }
             },
-            [&] { runTool({"/bin/rm", "-rf", copy.string()}); });
+            [&] {
+                runTool({"/bin/rm", "-rf", copy.string()});
+            });
         sound = sound && fs::is_empty(cache) && !fs::exists(copy);
         std::printf("removal round %d (%s first): engine %.1f ms   rm -rf: %.1f ms   ratio %.2f\n", round + 1,
                     round == 0 ? "engine" : "rm -rf", own, rm, own / rm);
@@ -168,8 +170,8 @@ int main(int argc, char** argv) {
     std::sscanf(runSelf({"--dry-run-in", home.string()}).c_str(), "%ld %lld %zu %lf", &dryRun, &counted, &details,
                 &elapsed);
     std::printf("dry run over %lld files: %.1f ms, %zu details\n", counted, elapsed, details);
-    std::printf("peak resident size (VmHWM): dry run %.1f MiB   same program idle %.1f MiB\n", static_cast<double>(dryRun) / 1024.0,
-                static_cast<double>(idle) / 1024.0);
+    std::printf("peak resident size (VmHWM): dry run %.1f MiB   same program idle %.1f MiB\n",
+                static_cast<double>(dryRun) / 1024.0, static_cast<double>(idle) / 1024.0);
     sound = sound && counted == memoryGroups * foldersPerGroup * filesPerFolder && details == 200;
 
     removeTree(home);

@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
                     sound = false;
                 }
             },
-            [&] { runTool({"/bin/rm", "-rf", copy.string()}); });
+            [&] {
+                runTool({"/bin/rm", "-rf", copy.string()});
+            });
         sound = sound && fs::is_empty(cache) && !fs::exists(copy);
         std::printf("round %d (%s first): removeDirectoryContents %.1f ms   rm -rf %.1f ms   ratio %.2f\n", round + 1,
                     round % 2 == 0 ? "ours" : "rm -rf", own, rm, own / rm);
@@ -67,8 +69,9 @@ int main(int argc, char** argv) {
     }
     const double ownMedian = median(ownTimes);
     const double rmMedian = median(rmTimes);
-    std::printf("chain of %d folders, median of %d rounds: removeDirectoryContents %.1f ms   rm -rf %.1f ms   ratio %.2f\n",
-                depth, rounds, ownMedian, rmMedian, ownMedian / rmMedian);
+    std::printf(
+        "chain of %d folders, median of %d rounds: removeDirectoryContents %.1f ms   rm -rf %.1f ms   ratio %.2f\n",
+        depth, rounds, ownMedian, rmMedian, ownMedian / rmMedian);
 
     runTool({"/bin/rm", "-rf", home.string()});
     return sound ? 0 : 1;

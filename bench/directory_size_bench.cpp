@@ -10,15 +10,14 @@
 #include "bench/support/reference_tool.h"
 #include "core/scanning/system_facts.h"
 
-#include <ftw.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <ftw.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {

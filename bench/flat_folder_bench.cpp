@@ -19,14 +19,13 @@
 #include "core/cleanup/file_preview.h"
 #include "core/platform/platform_folders.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -100,7 +99,9 @@ int main(int argc, char** argv) {
                     dustlark::CacheDeletion::removeDirectoryContents(policy, cache, {});
                 if (outcome.removedCount != files || !outcome.failures.empty()) sound = false;
             },
-            [&] { runTool({"/bin/rm", "-rf", copy.string()}); });
+            [&] {
+                runTool({"/bin/rm", "-rf", copy.string()});
+            });
         std::printf("round %d (%s first): removeDirectoryContents %.1f ms   rm -rf %.1f ms   ratio %.2f\n", round + 1,
                     round % 2 == 0 ? "ours" : "rm -rf", own, reference, own / reference);
         removeTimes.push_back(own);

@@ -20,18 +20,17 @@
 #include "core/platform/platform_folders.h"
 #include "core/scanning/system_scanner.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -131,9 +130,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> du = {"/usr/bin/du", "-s", "-B1"};
     for (const fs::path& folder : catalogue.measuredFolders) du.push_back(folder.native());
 
-    const SystemScanner fixedScanner(dustlark::SafetyPolicy(home), std::make_shared<NothingInUse>(),
-                                     [] { return std::chrono::system_clock::now(); },
-                                     std::make_shared<NoApplications>());
+    const SystemScanner fixedScanner(
+        dustlark::SafetyPolicy(home), std::make_shared<NothingInUse>(), [] { return std::chrono::system_clock::now(); },
+        std::make_shared<NoApplications>());
     const SystemScanner liveScanner{dustlark::SafetyPolicy(home)};
 
     // Warm the caches with one untimed run of each.
@@ -177,8 +176,8 @@ int main(int argc, char** argv) {
 
     const double ownMedian = median(measuring);
     const double duMedian = median(reference);
-    std::printf("\nmeasuring passes: %.1f ms   du -s -B1: %.1f ms   ratio %.2f   (median of %d)\n", ownMedian,
-                duMedian, ownMedian / duMedian, repetitions);
+    std::printf("\nmeasuring passes: %.1f ms   du -s -B1: %.1f ms   ratio %.2f   (median of %d)\n", ownMedian, duMedian,
+                ownMedian / duMedian, repetitions);
     std::printf("full scan() with the real tools and the live process table: %.1f ms (%zu rows)\n", median(fullScan),
                 snapshot.candidates.size());
     std::printf("  tool queries (npm, pnpm, pip, docker passes): %.1f ms\n", median(toolQueries));

@@ -1,16 +1,16 @@
 #include "app/model/app_model.h"
 
+#include "app/model/registration/maintenance_scheduler.h"
+#include "app/model/shown_time_text.h"
+#include "core/cleanup/cleanup_selection_safety.h"
+#include "core/maintenance/maintenance_calendar.h"
+
 #include <QTimer>
 
 #include <chrono>
 #include <exception>
 #include <limits>
 #include <utility>
-
-#include "app/model/registration/maintenance_scheduler.h"
-#include "app/model/shown_time_text.h"
-#include "core/cleanup/cleanup_selection_safety.h"
-#include "core/maintenance/maintenance_calendar.h"
 
 namespace dustlark {
 namespace {
@@ -86,7 +86,7 @@ AppModel::~AppModel() = default;
 template <typename T>
 void AppModel::publish(T& field, T value, void (AppModel::*changed)()) {
     field = std::move(value);
-    emit (this->*changed)();
+    emit(this->*changed)();
 }
 
 void AppModel::setSnapshot(OptionalScanSnapshot value) {
@@ -97,9 +97,7 @@ void AppModel::setSelectedIDs(CandidateIDSet value) {
     publish(selectedIDs_, std::move(value), &AppModel::selectedIDsChanged);
 }
 
-void AppModel::setIsWorking(bool value) {
-    publish(isWorking_, std::move(value), &AppModel::isWorkingChanged);
-}
+void AppModel::setIsWorking(bool value) { publish(isWorking_, std::move(value), &AppModel::isWorkingChanged); }
 
 void AppModel::setStatusMessage(QString value) {
     publish(statusMessage_, std::move(value), &AppModel::statusMessageChanged);
@@ -174,8 +172,7 @@ std::vector<CleanupCandidate> AppModel::selectedCandidates() const {
     std::vector<CleanupCandidate> selected;
     if (!snapshot_) return selected;
     for (const CleanupCandidate& candidate : snapshot_->candidates) {
-        if (selectedIDs_.contains(candidate.id) && candidate.safety == SafetyLevel::safe &&
-            !candidate.blockedReason) {
+        if (selectedIDs_.contains(candidate.id) && candidate.safety == SafetyLevel::safe && !candidate.blockedReason) {
             selected.push_back(candidate);
         }
     }

@@ -23,6 +23,19 @@
 // (feedback submission).
 #pragma once
 
+#include "app/model/cleanup_workers.h"
+#include "app/model/desktop/clipboard.h"
+#include "app/model/desktop/desktop_actions.h"
+#include "app/model/desktop/save_location_dialog.h"
+#include "app/model/feedback/feedback_service.h"
+#include "app/model/feedback/feedback_submission_result.h"
+#include "app/model/feedback/feedback_submission_state.h"
+#include "app/model/protected_cleanup_item.h"
+#include "core/maintenance/maintenance_preferences.h"
+#include "core/maintenance/maintenance_weekday.h"
+#include "core/maintenance/weekly_schedule.h"
+#include "core/records/models.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -36,19 +49,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include "app/model/cleanup_workers.h"
-#include "app/model/desktop/clipboard.h"
-#include "app/model/desktop/desktop_actions.h"
-#include "app/model/desktop/save_location_dialog.h"
-#include "app/model/feedback/feedback_service.h"
-#include "app/model/feedback/feedback_submission_result.h"
-#include "app/model/feedback/feedback_submission_state.h"
-#include "app/model/protected_cleanup_item.h"
-#include "core/maintenance/maintenance_preferences.h"
-#include "core/maintenance/maintenance_weekday.h"
-#include "core/maintenance/weekly_schedule.h"
-#include "core/records/models.h"
 
 class QTimer;
 
@@ -87,24 +87,24 @@ class AppModel : public QObject {
     Q_PROPERTY(dustlark::CandidateIDSet selectedIDs READ selectedIDs WRITE setSelectedIDs NOTIFY selectedIDsChanged)
     Q_PROPERTY(bool isWorking READ isWorking WRITE setIsWorking NOTIFY isWorkingChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage WRITE setStatusMessage NOTIFY statusMessageChanged)
-    Q_PROPERTY(dustlark::OptionalMaintenanceReport lastReport READ lastReport WRITE setLastReport
-                   NOTIFY lastReportChanged)
+    Q_PROPERTY(
+        dustlark::OptionalMaintenanceReport lastReport READ lastReport WRITE setLastReport NOTIFY lastReportChanged)
     Q_PROPERTY(bool scheduleEnabled READ scheduleEnabled WRITE setScheduleEnabled NOTIFY scheduleEnabledChanged)
-    Q_PROPERTY(bool scheduleNeedsApproval READ scheduleNeedsApproval WRITE setScheduleNeedsApproval
-                   NOTIFY scheduleNeedsApprovalChanged)
+    Q_PROPERTY(bool scheduleNeedsApproval READ scheduleNeedsApproval WRITE setScheduleNeedsApproval NOTIFY
+                   scheduleNeedsApprovalChanged)
     Q_PROPERTY(QString scheduleDetail READ scheduleDetail WRITE setScheduleDetail NOTIFY scheduleDetailChanged)
     Q_PROPERTY(qint64 minimumFreeGiB READ minimumFreeGiB WRITE setMinimumFreeGiB NOTIFY minimumFreeGiBChanged)
-    Q_PROPERTY(qint64 maximumUsedPercent READ maximumUsedPercent WRITE setMaximumUsedPercent
-                   NOTIFY maximumUsedPercentChanged)
-    Q_PROPERTY(dustlark::MaintenanceWeekday scheduleWeekday READ scheduleWeekday WRITE setScheduleWeekday
-                   NOTIFY scheduleWeekdayChanged)
+    Q_PROPERTY(
+        qint64 maximumUsedPercent READ maximumUsedPercent WRITE setMaximumUsedPercent NOTIFY maximumUsedPercentChanged)
+    Q_PROPERTY(dustlark::MaintenanceWeekday scheduleWeekday READ scheduleWeekday WRITE setScheduleWeekday NOTIFY
+                   scheduleWeekdayChanged)
     Q_PROPERTY(QDateTime scheduleTime READ scheduleTime WRITE setScheduleTime NOTIFY scheduleTimeChanged)
-    Q_PROPERTY(dustlark::ProtectedCleanupItemSet protectedItems READ protectedItems WRITE setProtectedItems
-                   NOTIFY protectedItemsChanged)
-    Q_PROPERTY(dustlark::OptionalCandidateIDSet dryRunCandidateIDs READ dryRunCandidateIDs
-                   WRITE setDryRunCandidateIDs NOTIFY dryRunCandidateIDsChanged)
-    Q_PROPERTY(dustlark::FeedbackSubmissionState feedbackSubmissionState READ feedbackSubmissionState
-                   WRITE setFeedbackSubmissionState NOTIFY feedbackSubmissionStateChanged)
+    Q_PROPERTY(dustlark::ProtectedCleanupItemSet protectedItems READ protectedItems WRITE setProtectedItems NOTIFY
+                   protectedItemsChanged)
+    Q_PROPERTY(dustlark::OptionalCandidateIDSet dryRunCandidateIDs READ dryRunCandidateIDs WRITE setDryRunCandidateIDs
+                   NOTIFY dryRunCandidateIDsChanged)
+    Q_PROPERTY(dustlark::FeedbackSubmissionState feedbackSubmissionState READ feedbackSubmissionState WRITE
+                   setFeedbackSubmissionState NOTIFY feedbackSubmissionStateChanged)
 
 public:
     static inline const QString readyMessage = QStringLiteral("Ready to scan. Nothing is deleted automatically.");

@@ -4,12 +4,12 @@
 // runs once the model is gone.
 #pragma once
 
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <utility>
-
 #include "app/model/app_model.h"
+
+#include <QFuture>
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 namespace dustlark {
 

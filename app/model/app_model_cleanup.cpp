@@ -1,11 +1,11 @@
 #include "app/model/app_model.h"
+
 #include "app/model/app_model_background.h"
-
-#include <filesystem>
-
 #include "core/cleanup/cleanup_plan_safety.h"
 #include "core/cleanup/cleanup_selection_safety.h"
 #include "core/safety/home_folder.h"
+
+#include <filesystem>
 
 namespace dustlark {
 
@@ -65,46 +65,44 @@ void AppModel::runCleanup(CleanupRun kind) {
 }
 
 void AppModel::runDryRunSequence(const CleanupSequence& sequence) {
-    inBackground(
-        [workers = services_.workers, sequence] {
-            return workers.run(sequence.home, sequence.candidates, CleanupRun::dryRun, {});
-        },
-        [this, sequence](MaintenanceReport report) {
-            const bool succeeded = report.succeeded();
-            setLastReport(std::move(report));
-            setDryRunCandidateIDs(sequence.plannedIDs);
-            setStatusMessage(succeeded ? QStringLiteral(
-                                             "Dry run passed. Protect any listed file you want the cleanup to skip.")
-                                       : warningsMessage);
-            finishWithScan(sequence, /*emptyProtections=*/false);
-        });
+    inBackground([workers = services_.workers,
+                  sequence] { return workers.run(sequence.home, sequence.candidates, CleanupRun::dryRun, {}); },
+                 [this, sequence](MaintenanceReport report) {
+                     const bool succeeded = report.succeeded();
+                     setLastReport(std::move(report));
+                     setDryRunCandidateIDs(sequence.plannedIDs);
+                     setStatusMessage(
+                         succeeded
+                             ? QStringLiteral("Dry run passed. Protect any listed file you want the cleanup to skip.")
+                             : warningsMessage);
+                     finishWithScan(sequence, /*emptyProtections=*/false);
+                 });
 }
 
 void AppModel::runCleanupSequence(const CleanupSequence& sequence) {
     // The fresh scan, then the availability check, then the verification
     // plan, then the comparison, and only then the real run.
-    inBackground([workers = services_.workers, home = sequence.home] { return workers.scan(home); },
-                 [this, sequence](ScanSnapshot fresh) {
-                     std::vector<CleanupCandidate> current;
-                     for (const CleanupCandidate& candidate : fresh.candidates) {
-                         if (sequence.plannedIDs.contains(candidate.id) && candidate.safety == SafetyLevel::safe &&
-                             !candidate.blockedReason) {
-                             current.push_back(candidate);
-                         }
-                     }
-                     if (!CleanupSelectionSafety::isExactMatch(sequence.plannedIDs, current) ||
-                         !sequence.reviewedReport) {
-                         setSnapshot(std::move(fresh));
-                         setLastReport(std::nullopt);
-                         setDryRunCandidateIDs(std::nullopt);
-                         setProtectedItems({});
-                         setStatusMessage(
-                             QStringLiteral("A selected cache is no longer available or safe. Run Dry Run again."));
-                         setIsWorking(false);
-                         return;
-                     }
-                     verifyThenClean(sequence, std::move(fresh), std::move(current));
-                 });
+    inBackground(
+        [workers = services_.workers, home = sequence.home] { return workers.scan(home); },
+        [this, sequence](ScanSnapshot fresh) {
+            std::vector<CleanupCandidate> current;
+            for (const CleanupCandidate& candidate : fresh.candidates) {
+                if (sequence.plannedIDs.contains(candidate.id) && candidate.safety == SafetyLevel::safe &&
+                    !candidate.blockedReason) {
+                    current.push_back(candidate);
+                }
+            }
+            if (!CleanupSelectionSafety::isExactMatch(sequence.plannedIDs, current) || !sequence.reviewedReport) {
+                setSnapshot(std::move(fresh));
+                setLastReport(std::nullopt);
+                setDryRunCandidateIDs(std::nullopt);
+                setProtectedItems({});
+                setStatusMessage(QStringLiteral("A selected cache is no longer available or safe. Run Dry Run again."));
+                setIsWorking(false);
+                return;
+            }
+            verifyThenClean(sequence, std::move(fresh), std::move(current));
+        });
 }
 
 void AppModel::verifyThenClean(const CleanupSequence& sequence, ScanSnapshot fresh,

@@ -2,16 +2,16 @@
 // clipboard or exported to a text file. Nothing here uses the network.
 #include "app/model/app_model.h"
 
-#include <QDateTime>
-
-#include <chrono>
-
 #include "app/model/bundle/bundle_version.h"
 #include "app/model/desktop/text_file_writing.h"
 #include "app/model/shown_time_text.h"
 #include "core/diagnostics/diagnostic_report_builder.h"
 #include "core/maintenance/maintenance_log.h"
 #include "core/safety/home_folder.h"
+
+#include <QDateTime>
+
+#include <chrono>
 
 namespace dustlark {
 

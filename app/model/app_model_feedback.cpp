@@ -2,12 +2,12 @@
 // feedback service, and the submission state the feedback sheet shows.
 #include "app/model/app_model.h"
 
-#include <exception>
-
 #include "app/model/bundle/bundle_version.h"
 #include "app/model/feedback/feedback_client.h"
 #include "app/model/feedback/feedback_request.h"
 #include "core/records/white_space.h"
+
+#include <exception>
 
 namespace dustlark {
 namespace {
@@ -39,8 +39,8 @@ void AppModel::submitFeedback(const QString& feedback, bool includeRecentLog) {
         return;
     }
     if (trimmed.size() > maximumFeedbackBytes) {
-        setFeedbackSubmissionState(FeedbackSubmissionState::failed(
-            QStringLiteral("Feedback is too long. Please shorten it and try again.")));
+        setFeedbackSubmissionState(
+            FeedbackSubmissionState::failed(QStringLiteral("Feedback is too long. Please shorten it and try again.")));
         return;
     }
     const std::string report = diagnosticReportText(trimmed, includeRecentLog);
@@ -61,8 +61,11 @@ void AppModel::submitFeedback(const QString& feedback, bool includeRecentLog) {
     const QString appVersion = BundleVersion::read().displayText();
     QByteArray body;
     try {
-        body = FeedbackSubmissionPayload{QString::fromStdString(trimmed), QString::fromStdString(report), appVersion,
-                                         feedbackSubmissionID_.toString(QUuid::WithoutBraces).toUpper(), true,
+        body = FeedbackSubmissionPayload{QString::fromStdString(trimmed),
+                                         QString::fromStdString(report),
+                                         appVersion,
+                                         feedbackSubmissionID_.toString(QUuid::WithoutBraces).toUpper(),
+                                         true,
                                          QString()}
                    .json();
     } catch (const std::exception&) {

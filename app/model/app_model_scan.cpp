@@ -1,5 +1,10 @@
 #include "app/model/app_model.h"
+
 #include "app/model/app_model_background.h"
+#include "app/model/shown_time_text.h"
+#include "core/cleanup/cleanup_selection_safety.h"
+#include "core/maintenance/maintenance_log.h"
+#include "core/safety/home_folder.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -7,11 +12,6 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
-
-#include "app/model/shown_time_text.h"
-#include "core/cleanup/cleanup_selection_safety.h"
-#include "core/maintenance/maintenance_log.h"
-#include "core/safety/home_folder.h"
 
 namespace dustlark {
 namespace {

@@ -1,9 +1,9 @@
 #include "app/model/app_model.h"
 
+#include "app/model/registration/maintenance_scheduler.h"
+
 #include <algorithm>
 #include <exception>
-
-#include "app/model/registration/maintenance_scheduler.h"
 
 namespace dustlark {
 

@@ -1,13 +1,13 @@
 #include "app/model/cleanup_workers.h"
 
-#include <chrono>
-#include <utility>
-
 #include "core/cleanup/cleanup_engine.h"
 #include "core/platform/procfs_process_provider.h"
 #include "core/platform/procfs_running_application_list.h"
 #include "core/safety/safety_policy.h"
 #include "core/scanning/system_scanner.h"
+
+#include <chrono>
+#include <utility>
 
 namespace dustlark {
 
@@ -28,10 +28,9 @@ ScanSnapshot CleanupWorkers::scan(const std::filesystem::path& home) const {
 MaintenanceReport CleanupWorkers::run(const std::filesystem::path& home,
                                       const std::vector<CleanupCandidate>& candidates, CleanupRun kind,
                                       const ExcludedPathsByCandidate& excludedPathsByCandidate) const {
-    const CleanupEngine engine(SafetyPolicy(home), {.logEnabled = true,
-                                                    .processes = processes_(),
-                                                    .now = now_,
-                                                    .applications = applications_()});
+    const CleanupEngine engine(
+        SafetyPolicy(home),
+        {.logEnabled = true, .processes = processes_(), .now = now_, .applications = applications_()});
     return engine.run(candidates, kind == CleanupRun::dryRun, excludedPathsByCandidate);
 }
 

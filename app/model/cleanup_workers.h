@@ -8,6 +8,10 @@
 // must be safe to call from any thread.
 #pragma once
 
+#include "core/platform/running_application_list.h"
+#include "core/platform/running_process_provider.h"
+#include "core/records/models.h"
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,10 +19,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include "core/platform/running_application_list.h"
-#include "core/platform/running_process_provider.h"
-#include "core/records/models.h"
 
 namespace dustlark {
 

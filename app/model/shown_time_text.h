@@ -5,10 +5,10 @@
 // alike ("10:00", "10:00 AM").
 #pragma once
 
+#include "core/maintenance/weekly_schedule.h"
+
 #include <QString>
 #include <QTime>
-
-#include "core/maintenance/weekly_schedule.h"
 
 namespace dustlark {
 

@@ -8,6 +8,11 @@
 //
 // The fixture home is a fresh temporary folder set as $HOME for this process
 // only; the real home folder is never read.
+#include "app/model/bundle/application_bundle.h"
+#include "app/ui/dustlark_app.h"
+#include "app/ui/feedback_report_view.h"
+#include "core/platform/platform_folders.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -22,11 +27,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/model/bundle/application_bundle.h"
-#include "app/ui/dustlark_app.h"
-#include "app/ui/feedback_report_view.h"
-#include "core/platform/platform_folders.h"
-
 namespace {
 
 using dustlark::DustlarkApp;
@@ -34,8 +34,8 @@ using dustlark::DustlarkApp;
 // Writes `size` bytes at `relative` below the home folder, placed where this
 // system keeps that folder.
 void writeFile(const QString& home, const char* relative, qint64 size) {
-    const QString path = QString::fromStdString(
-        dustlark::PlatformFolders::location(home.toStdString(), relative).string());
+    const QString path =
+        QString::fromStdString(dustlark::PlatformFolders::location(home.toStdString(), relative).string());
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return;
@@ -169,7 +169,8 @@ int main(int argc, char* argv[]) {
         ->setPlainText(QStringLiteral("The npm cache came back after a day. Is that expected?"));
     settle();
     saved = save(withSheet(window.grab().toImage(), sheet->grab().toImage()), output,
-                 QStringLiteral("feedback-sheet.png")) && saved;
+                 QStringLiteral("feedback-sheet.png")) &&
+            saved;
     sheet->reject();
     return saved ? 0 : 1;
 }

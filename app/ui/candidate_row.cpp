@@ -1,12 +1,12 @@
 #include "app/ui/candidate_row.h"
 
-#include <QHBoxLayout>
-#include <QVBoxLayout>
-
 #include "app/ui/display_text.h"
 #include "app/ui/style/system_colors.h"
 #include "app/ui/style/text_styles.h"
 #include "core/records/byte_formatting.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 namespace dustlark {
 namespace {
@@ -137,9 +137,9 @@ void CandidateRow::setInputs(const CleanupCandidate& candidate, bool isSelected,
 
     const bool showsUtilityNote = !candidate.blockedReason && candidate.action.usesCleanupUtility();
     utilityNote_->setVisible(showsUtilityNote);
-    utilityNote_->setToolTip(
-        name + tr(" is managed by its own cleanup utility, so individual files cannot be protected. "
-                  "Uncheck the whole cache to keep it."));
+    utilityNote_->setToolTip(name +
+                             tr(" is managed by its own cleanup utility, so individual files cannot be protected. "
+                                "Uncheck the whole cache to keep it."));
 }
 
 }  // namespace dustlark

@@ -8,16 +8,16 @@
 // update, so the selection stays the model's.
 #pragma once
 
+#include "app/ui/controls/path_text.h"
+#include "app/ui/controls/small_button.h"
+#include "app/ui/controls/symbol_label.h"
+#include "core/records/models.h"
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QWidget>
 
 #include <functional>
-
-#include "app/ui/controls/path_text.h"
-#include "app/ui/controls/small_button.h"
-#include "app/ui/controls/symbol_label.h"
-#include "core/records/models.h"
 
 namespace dustlark {
 

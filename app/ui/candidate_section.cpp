@@ -1,11 +1,11 @@
 #include "app/ui/candidate_section.h"
 
-#include <QHBoxLayout>
-
 #include "app/model/app_model.h"
 #include "app/ui/controls/divider.h"
 #include "app/ui/controls/small_button.h"
 #include "app/ui/style/text_styles.h"
+
+#include <QHBoxLayout>
 
 namespace dustlark {
 namespace {
@@ -105,9 +105,8 @@ void CandidateSection::arrangeRows(const std::vector<CleanupCandidate>& candidat
             rowsByID_.erase(found);
         } else {
             const std::string id = candidate.id;
-            row = new CandidateRow(candidate, false, [this, id](bool selected) {
-                model_.setCandidateSelected(id, selected);
-            }, {});
+            row = new CandidateRow(candidate, false,
+                                   [this, id](bool selected) { model_.setCandidateSelected(id, selected); }, {});
         }
         if (!kept.empty()) rowsLayout_->addWidget(new Divider);
         rowsLayout_->addWidget(row);

@@ -4,6 +4,10 @@
 // their identity across refreshes through the candidate identifier.
 #pragma once
 
+#include "app/ui/candidate_row.h"
+#include "app/ui/controls/labeled_group_box.h"
+#include "core/records/models.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -12,10 +16,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include "app/ui/candidate_row.h"
-#include "app/ui/controls/labeled_group_box.h"
-#include "core/records/models.h"
 
 namespace dustlark {
 

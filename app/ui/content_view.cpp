@@ -1,12 +1,5 @@
 #include "app/ui/content_view.h"
 
-#include <QApplication>
-#include <QFontMetrics>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QScrollArea>
-#include <QVBoxLayout>
-
 #include "app/model/app_model.h"
 #include "app/model/bundle/app_release.h"
 #include "app/ui/controls/accessible_interfaces.h"
@@ -20,6 +13,13 @@
 #include "app/ui/style/symbols.h"
 #include "app/ui/style/text_styles.h"
 #include "core/records/byte_formatting.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace dustlark {
 namespace {
@@ -126,9 +126,10 @@ QWidget* ContentView::buildWelcome() {
     auto* title = new QLabel(tr("Inspecting verified cache locations"));
     title->setFont(TextStyles::withWeight(TextStyles::font(TextStyle::title3), QFont::Bold));
     title->setAlignment(Qt::AlignCenter);
-    auto* note = new QLabel(tr("Projects, credentials, sessions, Adobe working files, the Pictures folder, Messages, "
-                               "Docker Desktop app data, and unknown folders are excluded. Docker cleanup is limited "
-                               "to build cache."));
+    auto* note =
+        new QLabel(tr("Projects, credentials, sessions, Adobe working files, the Pictures folder, Messages, "
+                      "Docker Desktop app data, and unknown folders are excluded. Docker cleanup is limited "
+                      "to build cache."));
     note->setObjectName(QStringLiteral("welcomeNote"));
     TextStyles::setTone(note, TextTone::secondary);
     note->setAlignment(Qt::AlignCenter);
@@ -164,8 +165,8 @@ QWidget* ContentView::buildFooter() {
     feedbackButton_->setToolTip(tr("Write feedback, export diagnostics, or share a report"));
     connect(feedbackButton_, &QPushButton::clicked, this, &ContentView::presentFeedback);
 
-    reportsButton_ = symbolButton(tr("&Reports"), QStringLiteral("doc.text.magnifyingglass"),
-                                  QStringLiteral("reportsButton"));
+    reportsButton_ =
+        symbolButton(tr("&Reports"), QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("reportsButton"));
     auto* reports = new QMenu(reportsButton_);
     reports->setObjectName(QStringLiteral("reportsMenu"));
     QAction* exportReport = reports->addAction(tr("Export Diagnostic Report…"));
@@ -222,8 +223,8 @@ void ContentView::refresh() {
 ConfirmationRequest ContentView::cleanupConfirmation() const {
     return ConfirmationRequest{
         tr("Clean the reviewed cache selection?"),
-        tr("This selection contains ") + counted(model_.dryRunLocationCount(), tr(" reviewed location")) +
-            tr(" and ") + counted(model_.protectedFileCount(), tr(" protected file")) +
+        tr("This selection contains ") + counted(model_.dryRunLocationCount(), tr(" reviewed location")) + tr(" and ") +
+            counted(model_.protectedFileCount(), tr(" protected file")) +
             tr(". Dustlark rechecks the plan immediately before cleanup and stops if anything changed."),
         tr("Clean ") + QString::fromStdString(ByteFormatting::string(model_.selectedBytes())),
         tr("Cancel"),

@@ -8,17 +8,17 @@
 // open. Everything else is read from the model on each of its changes.
 #pragma once
 
-#include <QMenu>
-#include <QPointer>
-#include <QPushButton>
-#include <QStackedWidget>
-#include <QWidget>
-
 #include "app/ui/controls/busy_indicator.h"
 #include "app/ui/controls/line_limited_label.h"
 #include "app/ui/dashboard_view.h"
 #include "app/ui/dialogs/message_box.h"
 #include "app/ui/feedback_report_view.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QWidget>
 
 class QScrollArea;
 

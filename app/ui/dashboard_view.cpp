@@ -1,14 +1,14 @@
 #include "app/ui/dashboard_view.h"
 
-#include <QHBoxLayout>
-#include <QVBoxLayout>
-
-#include <algorithm>
-
 #include "app/model/app_model.h"
 #include "app/ui/style/brand_style.h"
 #include "app/ui/style/system_colors.h"
 #include "core/records/byte_formatting.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace dustlark {
 namespace {
@@ -30,18 +30,17 @@ std::vector<CleanupCandidate> withSafety(const std::vector<CleanupCandidate>& ca
 DashboardView::DashboardView(AppModel& model, QWidget* parent)
     : QWidget(parent),
       model_(model),
-      selected_(new SummaryCard(tr("Selected"), QString(), QStringLiteral("checkmark.circle.fill"),
-                                BrandStyle::accent())),
-      freeSpace_(new SummaryCard(tr("Free space"), QString(), QStringLiteral("internaldrive.fill"),
-                                 SystemColors::blue())),
+      selected_(
+          new SummaryCard(tr("Selected"), QString(), QStringLiteral("checkmark.circle.fill"), BrandStyle::accent())),
+      freeSpace_(
+          new SummaryCard(tr("Free space"), QString(), QStringLiteral("internaldrive.fill"), SystemColors::blue())),
       diskUsed_(new SummaryCard(tr("Disk used"), QString(), QStringLiteral("chart.donut"), SystemColors::orange())),
-      protected_(new SummaryCard(tr("Protected"), QString(), QStringLiteral("lock.shield.fill"),
-                                 SystemColors::green())),
+      protected_(
+          new SummaryCard(tr("Protected"), QString(), QStringLiteral("lock.shield.fill"), SystemColors::green())),
       schedule_(new ScheduleCard(model)),
-      verifiedSafe_(new CandidateSection(model, tr("Verified-safe caches"), QStringLiteral("checkmark.shield.fill"),
-                                         true)),
-      review_(new CandidateSection(model, tr("Needs review"), QStringLiteral("exclamationmark.triangle.fill"),
-                                   false)),
+      verifiedSafe_(
+          new CandidateSection(model, tr("Verified-safe caches"), QStringLiteral("checkmark.shield.fill"), true)),
+      review_(new CandidateSection(model, tr("Needs review"), QStringLiteral("exclamationmark.triangle.fill"), false)),
       neverClean_(new LabeledGroupBox(QStringLiteral("lock.shield.fill"), tr("Never clean"))),
       protectedList_(new ProtectedSection),
       results_(new ResultsSection(model)) {

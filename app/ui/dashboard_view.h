@@ -3,14 +3,14 @@
 // the protected locations and, while the model holds a report, the results.
 #pragma once
 
-#include <QWidget>
-
 #include "app/ui/candidate_section.h"
 #include "app/ui/controls/labeled_group_box.h"
 #include "app/ui/protected_section.h"
 #include "app/ui/results_section.h"
 #include "app/ui/schedule_card.h"
 #include "app/ui/summary_card.h"
+
+#include <QWidget>
 
 namespace dustlark {
 

@@ -1,8 +1,8 @@
 #include "app/ui/display_text.h"
 
-#include <QStringList>
-
 #include "core/records/utf8_text.h"
+
+#include <QStringList>
 
 namespace dustlark {
 

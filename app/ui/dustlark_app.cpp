@@ -1,12 +1,12 @@
 #include "app/ui/dustlark_app.h"
 
-#include <QApplication>
-#include <QGuiApplication>
-#include <QMenuBar>
-
 #include "app/model/bundle/app_release.h"
 #include "app/ui/model_observer.h"
 #include "app/ui/style/symbols.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenuBar>
 
 namespace dustlark {
 

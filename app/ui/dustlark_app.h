@@ -6,14 +6,14 @@
 // application becomes active the weekly-maintenance status is refreshed.
 #pragma once
 
+#include "app/model/app_model.h"
+#include "app/ui/content_view.h"
+#include "app/ui/dialogs/file_save_dialog.h"
+
 #include <QAction>
 #include <QMainWindow>
 
 #include <memory>
-
-#include "app/model/app_model.h"
-#include "app/ui/content_view.h"
-#include "app/ui/dialogs/file_save_dialog.h"
 
 namespace dustlark {
 

@@ -1,11 +1,5 @@
 #include "app/ui/feedback_report_view.h"
 
-#include <QFontMetrics>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
-
-#include <algorithm>
-
 #include "app/model/app_model.h"
 #include "app/ui/controls/labeled_group_box.h"
 #include "app/ui/controls/prominent_button.h"
@@ -14,6 +8,12 @@
 #include "app/ui/style/symbols.h"
 #include "app/ui/style/system_colors.h"
 #include "app/ui/style/text_styles.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace dustlark {
 namespace {
@@ -32,8 +32,9 @@ QLabel* captionText(const QString& text) {
 QString editorStyle() {
     QColor outline = TextStyles::toneColor(QPalette(), TextTone::secondary);
     outline.setAlphaF(0.25F);
-    return QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; padding: 6px;"
-                          " background: palette(base); }")
+    return QStringLiteral(
+               "QPlainTextEdit { border: 1px solid %1; border-radius: 8px; padding: 6px;"
+               " background: palette(base); }")
         .arg(outline.name(QColor::HexArgb));
 }
 
@@ -62,8 +63,8 @@ FeedbackReportView::FeedbackReportView(AppModel& model, QWidget* parent)
                                    kHeaderSymbolSize, BrandStyle::accent());
     auto* title = new QLabel(tr("Feedback & Diagnostic Report"));
     title->setFont(TextStyles::withWeight(TextStyles::font(TextStyle::title2), QFont::Bold));
-    auto* subtitle = new QLabel(
-        tr("Describe what happened, then save the report or submit it securely to the beta team."));
+    auto* subtitle =
+        new QLabel(tr("Describe what happened, then save the report or submit it securely to the beta team."));
     TextStyles::setTone(subtitle, TextTone::secondary);
     subtitle->setWordWrap(true);
     auto* titles = new QVBoxLayout;
@@ -116,9 +117,9 @@ FeedbackReportView::FeedbackReportView(AppModel& model, QWidget* parent)
     status_->textLabel()->setWordWrap(true);
     // The line keeps its place while empty, so a result appearing in it moves
     // nothing; a result longer than one line makes the sheet taller.
-    status_->setMinimumHeight(std::max(
-        QFontMetrics(TextStyles::withWeight(TextStyles::font(TextStyle::callout), QFont::Bold)).height(),
-        QFontMetrics(TextStyles::font(TextStyle::caption)).height()));
+    status_->setMinimumHeight(
+        std::max(QFontMetrics(TextStyles::withWeight(TextStyles::font(TextStyle::callout), QFont::Bold)).height(),
+                 QFontMetrics(TextStyles::font(TextStyle::caption)).height()));
     QSizePolicy keepsPlace = status_->sizePolicy();
     keepsPlace.setRetainSizeWhenHidden(true);
     status_->setSizePolicy(keepsPlace);
@@ -209,9 +210,7 @@ void FeedbackReportView::showEvent(QShowEvent* event) {
     refresh();
 }
 
-void FeedbackReportView::submit() {
-    model_.submitFeedback(feedback_->toPlainText(), includeRecentLog_->isChecked());
-}
+void FeedbackReportView::submit() { model_.submitFeedback(feedback_->toPlainText(), includeRecentLog_->isChecked()); }
 
 void FeedbackReportView::showReportOutcome(const QString& outcome) {
     reportOutcome_->setText(outcome);
@@ -224,26 +223,25 @@ void FeedbackReportView::refresh() {
 
     status_->setVisible(state.kind() != Kind::idle);
     switch (state.kind()) {
-    case Kind::idle:
-        break;
-    case Kind::submitting:
-        status_->setSymbol(QStringLiteral("lock.fill"));
-        status_->setText(tr("Submitting securely…"));
-        status_->setTextStyle(TextStyle::caption);
-        status_->setTone(TextTone::secondary);
-        break;
-    case Kind::sent:
-        status_->setSymbol(QStringLiteral("checkmark.circle.fill"));
-        status_->setText(tr("Feedback sent. Thank you!"));
-        status_->setTextStyle(TextStyle::callout, QFont::Bold);
-        status_->setColor(BrandStyle::verified());
-        break;
-    case Kind::failed:
-        status_->setSymbol(QStringLiteral("exclamationmark.triangle.fill"));
-        status_->setText(state.message());
-        status_->setTextStyle(TextStyle::caption);
-        status_->setColor(SystemColors::red());
-        break;
+        case Kind::idle: break;
+        case Kind::submitting:
+            status_->setSymbol(QStringLiteral("lock.fill"));
+            status_->setText(tr("Submitting securely…"));
+            status_->setTextStyle(TextStyle::caption);
+            status_->setTone(TextTone::secondary);
+            break;
+        case Kind::sent:
+            status_->setSymbol(QStringLiteral("checkmark.circle.fill"));
+            status_->setText(tr("Feedback sent. Thank you!"));
+            status_->setTextStyle(TextStyle::callout, QFont::Bold);
+            status_->setColor(BrandStyle::verified());
+            break;
+        case Kind::failed:
+            status_->setSymbol(QStringLiteral("exclamationmark.triangle.fill"));
+            status_->setText(state.message());
+            status_->setTextStyle(TextStyle::caption);
+            status_->setColor(SystemColors::red());
+            break;
     }
 
     const bool submitting = state.kind() == Kind::submitting;

@@ -6,14 +6,14 @@
 // goes away as soon as the user changes anything.
 #pragma once
 
+#include "app/ui/controls/busy_indicator.h"
+#include "app/ui/controls/symbol_label.h"
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-
-#include "app/ui/controls/busy_indicator.h"
-#include "app/ui/controls/symbol_label.h"
 
 namespace dustlark {
 

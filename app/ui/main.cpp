@@ -1,9 +1,9 @@
 // Dustlark, the windowed application.
-#include <QApplication>
-
 #include "app/ui/dustlark_app.h"
 #include "app/ui/single_instance.h"
 #include "app/ui/style/symbols.h"
+
+#include <QApplication>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);

@@ -1,15 +1,14 @@
 #include "app/ui/modification_date_text.h"
 
+#include "app/model/shown_time_text.h"
+
+#include <QDateTime>
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include <QDateTime>
-
 #include <chrono>
 #include <memory>
-
-#include "app/model/shown_time_text.h"
 
 namespace dustlark {
 

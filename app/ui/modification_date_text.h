@@ -3,9 +3,9 @@
 // (shortTimeText).
 #pragma once
 
-#include <QString>
-
 #include "core/records/models.h"
+
+#include <QString>
 
 namespace dustlark {
 

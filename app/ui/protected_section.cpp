@@ -1,13 +1,13 @@
 #include "app/ui/protected_section.h"
 
-#include <QFontMetrics>
-#include <QHBoxLayout>
-
 #include "app/ui/controls/path_text.h"
 #include "app/ui/controls/symbol_label.h"
 #include "app/ui/display_text.h"
 #include "app/ui/style/brand_style.h"
 #include "app/ui/style/text_styles.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
 
 namespace dustlark {
 namespace {

@@ -3,15 +3,15 @@
 // or button. The list starts collapsed and only the user expands it.
 #pragma once
 
+#include "app/ui/controls/disclosure_row.h"
+#include "core/records/models.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <string>
 #include <vector>
-
-#include "app/ui/controls/disclosure_row.h"
-#include "core/records/models.h"
 
 namespace dustlark {
 

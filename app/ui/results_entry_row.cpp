@@ -1,17 +1,17 @@
 #include "app/ui/results_entry_row.h"
 
-#include <QFontMetrics>
-#include <QHBoxLayout>
-
 #include "app/model/app_model.h"
 #include "app/ui/controls/divider.h"
-#include "app/ui/controls/tab_order.h"
 #include "app/ui/controls/path_text.h"
+#include "app/ui/controls/tab_order.h"
 #include "app/ui/display_text.h"
 #include "app/ui/style/brand_style.h"
 #include "app/ui/style/system_colors.h"
 #include "app/ui/style/text_styles.h"
 #include "core/records/byte_formatting.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
 
 namespace dustlark {
 namespace {
@@ -25,11 +25,11 @@ struct StatusLook {
 
 StatusLook statusLook(MaintenanceEntryStatus status) {
     switch (status) {
-    case MaintenanceEntryStatus::planned: return {"checkmark.circle", BrandStyle::verified()};
-    case MaintenanceEntryStatus::cleaned: return {"checkmark.circle.fill", BrandStyle::verified()};
-    case MaintenanceEntryStatus::partial: return {"exclamationmark.circle.fill", BrandStyle::warning()};
-    case MaintenanceEntryStatus::skipped: return {"arrow.right.circle", BrandStyle::warning()};
-    case MaintenanceEntryStatus::failed: return {"xmark.octagon.fill", SystemColors::red()};
+        case MaintenanceEntryStatus::planned: return {"checkmark.circle", BrandStyle::verified()};
+        case MaintenanceEntryStatus::cleaned: return {"checkmark.circle.fill", BrandStyle::verified()};
+        case MaintenanceEntryStatus::partial: return {"exclamationmark.circle.fill", BrandStyle::warning()};
+        case MaintenanceEntryStatus::skipped: return {"arrow.right.circle", BrandStyle::warning()};
+        case MaintenanceEntryStatus::failed: return {"xmark.octagon.fill", SystemColors::red()};
     }
     return {"checkmark.circle", BrandStyle::verified()};
 }
@@ -176,9 +176,10 @@ QWidget* ResultsEntryRow::buildBody() {
     figures->setSpacing(24);
     SymbolLabel* count = nullptr;
     if (entry_.fileCount) {
-        count = new SymbolLabel(QStringLiteral("doc.on.doc"),
-                                QString::number(*entry_.fileCount) + (*entry_.fileCount == 1 ? tr(" file") : tr(" files")),
-                                TextStyle::caption);
+        count =
+            new SymbolLabel(QStringLiteral("doc.on.doc"),
+                            QString::number(*entry_.fileCount) + (*entry_.fileCount == 1 ? tr(" file") : tr(" files")),
+                            TextStyle::caption);
     } else {
         count = new SymbolLabel(QStringLiteral("gearshape.2"), tr("Final items selected by the cleanup utility"),
                                 TextStyle::caption);
@@ -187,8 +188,8 @@ QWidget* ResultsEntryRow::buildBody() {
     count->setTone(TextTone::secondary);
     figures->addWidget(count);
     if (entry_.estimatedBytes) {
-        auto* estimate = new SymbolLabel(QStringLiteral("internaldrive"), tr("About ") + bytesText(*entry_.estimatedBytes),
-                                         TextStyle::caption);
+        auto* estimate = new SymbolLabel(QStringLiteral("internaldrive"),
+                                         tr("About ") + bytesText(*entry_.estimatedBytes), TextStyle::caption);
         estimate->setObjectName(QStringLiteral("estimate"));
         estimate->setTone(TextTone::secondary);
         figures->addWidget(estimate);
@@ -204,8 +205,9 @@ QWidget* ResultsEntryRow::buildBody() {
 void ResultsEntryRow::addFilePart(QVBoxLayout* body) {
     if (entry_.details.empty()) {
         if (!entry_.fileCount) {
-            auto* note = captionText(tr("This utility does not expose a reliable non-destructive file manifest. "
-                                        "The action above describes its exact allowed scope."));
+            auto* note =
+                captionText(tr("This utility does not expose a reliable non-destructive file manifest. "
+                               "The action above describes its exact allowed scope."));
             note->setObjectName(QStringLiteral("noManifestNote"));
             body->addWidget(note);
         }
@@ -241,8 +243,9 @@ void ResultsEntryRow::addFilePart(QVBoxLayout* body) {
     body->addLayout(files);
 
     if (dryRun_ && !entry_.supportsItemExclusions) {
-        auto* note = captionText(tr("This cache is managed by its own cleanup utility, so individual exclusions "
-                                    "cannot be guaranteed. Uncheck the entire cache above if you want to keep it."));
+        auto* note =
+            captionText(tr("This cache is managed by its own cleanup utility, so individual exclusions "
+                           "cannot be guaranteed. Uncheck the entire cache above if you want to keep it."));
         note->setObjectName(QStringLiteral("managedCacheNote"));
         body->addWidget(note);
     }
@@ -263,7 +266,8 @@ void ResultsEntryRow::addKeptPaths(QVBoxLayout* body) {
         text->setPath(path);
         const int lockSize = QFontMetrics(text->font()).height();
         auto* line = new QHBoxLayout;
-        line->addWidget(new SymbolImage(QStringLiteral("lock.fill"), lockSize, BrandStyle::verified()), 0, Qt::AlignTop);
+        line->addWidget(new SymbolImage(QStringLiteral("lock.fill"), lockSize, BrandStyle::verified()), 0,
+                        Qt::AlignTop);
         line->addWidget(text, 1);
         body->addLayout(line);
     }

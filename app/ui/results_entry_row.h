@@ -5,17 +5,17 @@
 // row is first expanded.
 #pragma once
 
+#include "app/ui/controls/disclosure_row.h"
+#include "app/ui/controls/symbol_label.h"
+#include "app/ui/results_file_row.h"
+#include "core/records/models.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <map>
 #include <string>
-
-#include "app/ui/controls/disclosure_row.h"
-#include "app/ui/controls/symbol_label.h"
-#include "app/ui/results_file_row.h"
-#include "core/records/models.h"
 
 namespace dustlark {
 

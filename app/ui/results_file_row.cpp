@@ -1,13 +1,13 @@
 #include "app/ui/results_file_row.h"
 
-#include <QHBoxLayout>
-#include <QVBoxLayout>
-
 #include "app/model/app_model.h"
 #include "app/ui/modification_date_text.h"
 #include "app/ui/style/brand_style.h"
 #include "app/ui/style/text_styles.h"
 #include "core/records/byte_formatting.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 namespace dustlark {
 

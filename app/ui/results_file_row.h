@@ -3,14 +3,14 @@
 // single-file exclusions, the "Protect" / "Protected" button.
 #pragma once
 
+#include "app/ui/controls/path_text.h"
+#include "app/ui/controls/small_button.h"
+#include "core/records/models.h"
+
 #include <QLabel>
 #include <QWidget>
 
 #include <string>
-
-#include "app/ui/controls/path_text.h"
-#include "app/ui/controls/small_button.h"
-#include "core/records/models.h"
 
 namespace dustlark {
 

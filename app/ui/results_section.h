@@ -4,15 +4,15 @@
 // entry identifier, so a new report starts with every row collapsed.
 #pragma once
 
+#include "app/ui/controls/labeled_group_box.h"
+#include "app/ui/results_entry_row.h"
+#include "core/records/models.h"
+
 #include <QVBoxLayout>
 
 #include <map>
 #include <string>
 #include <vector>
-
-#include "app/ui/controls/labeled_group_box.h"
-#include "app/ui/results_entry_row.h"
-#include "core/records/models.h"
 
 namespace dustlark {
 

@@ -1,11 +1,5 @@
 #include "app/ui/schedule_card.h"
 
-#include <QHBoxLayout>
-#include <QSignalBlocker>
-#include <QVBoxLayout>
-
-#include <algorithm>
-
 #include "app/model/app_model.h"
 #include "app/model/registration/maintenance_scheduler.h"
 #include "app/model/shown_time_text.h"
@@ -14,6 +8,12 @@
 #include "app/ui/style/brand_style.h"
 #include "app/ui/style/text_styles.h"
 #include "core/maintenance/maintenance_weekday.h"
+
+#include <QHBoxLayout>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace dustlark {
 namespace {
@@ -95,9 +95,9 @@ ScheduleCard::ScheduleCard(AppModel& model, QWidget* parent)
     day_->setObjectName(QStringLiteral("dayPicker"));
     day_->setAccessibleName(tr("Day"));
     for (const MaintenanceWeekday weekday : allMaintenanceWeekdays) {
-        day_->addItem(QString::fromUtf8(dustlark::title(weekday).data(),
-                                       static_cast<qsizetype>(dustlark::title(weekday).size())),
-                      rawValue(weekday));
+        day_->addItem(
+            QString::fromUtf8(dustlark::title(weekday).data(), static_cast<qsizetype>(dustlark::title(weekday).size())),
+            rawValue(weekday));
     }
     time_->setObjectName(QStringLiteral("timePicker"));
     time_->setAccessibleName(tr("Time"));
@@ -106,8 +106,8 @@ ScheduleCard::ScheduleCard(AppModel& model, QWidget* parent)
     freeSpace_->setObjectName(QStringLiteral("freeSpaceStepper"));
     diskUse_->setObjectName(QStringLiteral("diskUseStepper"));
 
-    auto* title = new SymbolLabel(QStringLiteral("calendar.badge.clock"), tr("Weekly maintenance"),
-                                  TextStyle::headline);
+    auto* title =
+        new SymbolLabel(QStringLiteral("calendar.badge.clock"), tr("Weekly maintenance"), TextStyle::headline);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
     titles->addWidget(title);

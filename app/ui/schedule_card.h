@@ -5,14 +5,14 @@
 // the switch. No control here is ever disabled.
 #pragma once
 
+#include "app/ui/controls/switch_toggle.h"
+#include "app/ui/controls/time_field.h"
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
-
-#include "app/ui/controls/switch_toggle.h"
-#include "app/ui/controls/time_field.h"
 
 namespace dustlark {
 

@@ -1,10 +1,10 @@
 #include "app/ui/summary_card.h"
 
+#include "app/ui/style/text_styles.h"
+
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-
-#include "app/ui/style/text_styles.h"
 
 namespace dustlark {
 
@@ -15,8 +15,8 @@ SummaryCard::SummaryCard(const QString& title, const QString& value, const QStri
       title_(new QLabel(title)),
       value_(new QLabel(value)) {
     TextStyles::apply(title_, TextStyle::caption, TextTone::secondary);
-    value_->setFont(TextStyles::monospacedDigits(TextStyles::withWeight(TextStyles::font(TextStyle::title3),
-                                                                        QFont::Bold)));
+    value_->setFont(
+        TextStyles::monospacedDigits(TextStyles::withWeight(TextStyles::font(TextStyle::title3), QFont::Bold)));
     title_->setObjectName(QStringLiteral("title"));
     value_->setObjectName(QStringLiteral("value"));
     setAccessibleName(title);

@@ -2,12 +2,12 @@
 // a caption above and the figure itself below.
 #pragma once
 
+#include "app/ui/controls/symbol_label.h"
+
 #include <QColor>
 #include <QGroupBox>
 #include <QLabel>
 #include <QString>
-
-#include "app/ui/controls/symbol_label.h"
 
 namespace dustlark {
 

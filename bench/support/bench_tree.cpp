@@ -1,13 +1,12 @@
 #include "bench/support/bench_tree.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace dustlark::bench {
@@ -53,20 +52,26 @@ std::size_t FileSizes::next() {
         case Spread::upTo64KiB:
             switch (seed_ % 8) {
                 case 0: return 0;
-                case 1: case 2: case 3: return seed_ % 512;
-                case 4: case 5: return seed_ % 8192;
+                case 1:
+                case 2:
+                case 3: return seed_ % 512;
+                case 4:
+                case 5: return seed_ % 8192;
                 case 6: return seed_ % 16384;
                 default: return seed_ % 65536;
             }
         case Spread::upTo16KiB:
             switch (seed_ % 8) {
                 case 0: return 0;
-                case 1: case 2: case 3: case 4: return seed_ % 512;
-                case 5: case 6: return seed_ % 4096;
+                case 1:
+                case 2:
+                case 3:
+                case 4: return seed_ % 512;
+                case 5:
+                case 6: return seed_ % 4096;
                 default: return seed_ % 16384;
             }
-        case Spread::mostlyEmpty:
-            return seed_ % 16 == 0 ? 1 + seed_ % 200 : 0;
+        case Spread::mostlyEmpty: return seed_ % 16 == 0 ? 1 + seed_ % 200 : 0;
     }
     return 0;
 }
@@ -127,8 +132,8 @@ int removeItem(const char* path, const struct stat*, int kind, FTW*) {
 void removeTree(const fs::path& root) { ::nftw(root.c_str(), removeItem, 64, FTW_DEPTH | FTW_PHYS); }
 
 void setAge(const fs::path& path, std::chrono::hours age) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-        (std::chrono::system_clock::now() - age).time_since_epoch());
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>((std::chrono::system_clock::now() - age).time_since_epoch());
     timespec times[2];
     times[0].tv_sec = static_cast<time_t>(seconds.count());
     times[0].tv_nsec = 0;

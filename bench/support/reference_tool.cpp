@@ -8,10 +8,8 @@
 namespace dustlark::bench {
 
 ChildProcessResult runTool(const std::vector<std::string>& command) {
-    const ChildProcessRequest request{command.front(),
-                                      {command.begin() + 1, command.end()},
-                                      CommandEnvironment::currentProcessEnvironment(),
-                                      {}};
+    const ChildProcessRequest request{
+        command.front(), {command.begin() + 1, command.end()}, CommandEnvironment::currentProcessEnvironment(), {}};
     const auto result = ChildProcess::run(request);
     if (!result || !result->succeeded()) {
         std::fprintf(stderr, "%s could not run\n", command.front().c_str());

@@ -1,19 +1,18 @@
 #include "core/cleanup/anchored_tree.h"
 
-#include "core/platform/parallel_folder_walk.h"
-#include "core/platform/mount_boundary.h"
 #include "core/paths/path_forms.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "core/platform/mount_boundary.h"
+#include "core/platform/parallel_folder_walk.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
 #include <limits>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace dustlark {

@@ -3,12 +3,11 @@
 #include "core/cleanup/anchored_tree.h"
 #include "core/paths/path_forms.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <optional>
+#include <sys/stat.h>
 #include <system_error>
 #include <vector>
 
@@ -232,7 +231,8 @@ DeletionOutcome removeDeveloperChild(const SafetyPolicy& policy, const fs::path&
                     countProtected(outcome, item.allocatedBytes);
                     return TreeDescent::skipDescendants;
                 }
-                if (item.kind == TreeItemKind::regularFile) removeJudgedEntry(*tree, item, item.allocatedBytes, outcome);
+                if (item.kind == TreeItemKind::regularFile)
+                    removeJudgedEntry(*tree, item, item.allocatedBytes, outcome);
                 return TreeDescent::descend;
             case TreeItemKind::other: countProtected(outcome, item.allocatedBytes); return TreeDescent::skipDescendants;
         }
@@ -245,7 +245,9 @@ DeletionOutcome removeDeveloperChild(const SafetyPolicy& policy, const fs::path&
             outcome.failures.push_back(failureText(location, change.error));
         }
     };
-    handlers.leave = [&](const TreeItem& folder) { recordFolderFailure(folder.paths[asNamed], tree->removeLeftFolder()); };
+    handlers.leave = [&](const TreeItem& folder) {
+        recordFolderFailure(folder.paths[asNamed], tree->removeLeftFolder());
+    };
     recordWalkFailures(handlers, outcome);
     if (!tree->walk(rootTexts(at, *context), handlers, error)) {
         return unopenedTree(at, error);

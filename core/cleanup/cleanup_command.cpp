@@ -1,7 +1,7 @@
 #include "core/cleanup/cleanup_command.h"
 
-#include "core/platform/child_process.h"
 #include "core/cleanup/cleanup_error.h"
+#include "core/platform/child_process.h"
 #include "core/platform/command_environment.h"
 
 #include <optional>

@@ -1,15 +1,15 @@
 #include "core/cleanup/cleanup_engine.h"
 
-#include "core/safety/app_activity.h"
-#include "core/records/byte_formatting.h"
 #include "core/cleanup/cache_deletion.h"
 #include "core/cleanup/cleanup_command.h"
 #include "core/developer_rules/developer_cache_rules.h"
 #include "core/developer_rules/developer_child_rule.h"
-#include "core/scanning/human_byte_parser.h"
 #include "core/maintenance/maintenance_log.h"
 #include "core/paths/path_components.h"
 #include "core/platform/work_sharing.h"
+#include "core/records/byte_formatting.h"
+#include "core/safety/app_activity.h"
+#include "core/scanning/human_byte_parser.h"
 #include "core/scanning/system_facts.h"
 
 #include <exception>
@@ -62,8 +62,9 @@ CleanupEngine::CleanupEngine(SafetyPolicy policy, CleanupEngineOptions options)
       applications_(options.applications ? std::move(options.applications)
                                          : std::make_shared<ProcfsRunningApplicationList>()) {}
 
-MaintenanceReport CleanupEngine::run(const std::vector<CleanupCandidate>& candidates, bool dryRun,
-                                     const std::map<std::string, std::set<std::string>>& excludedPathsByCandidate) const {
+MaintenanceReport CleanupEngine::run(
+    const std::vector<CleanupCandidate>& candidates, bool dryRun,
+    const std::map<std::string, std::set<std::string>>& excludedPathsByCandidate) const {
     const Date startedAt = std::chrono::system_clock::now();
     log("Maintenance started (dryRun=" + std::string(dryRun ? "true" : "false") +
         ", candidates=" + std::to_string(candidates.size()) + ").");
@@ -137,9 +138,8 @@ MaintenanceEntry CleanupEngine::process(const CleanupCandidate& candidate, bool 
                                     "Skipped because this item is cleaned whole and cannot honor individual "
                                     "protected files. Unselect it instead.");
         }
-        const std::optional<DeveloperCacheDecision> decision =
-            DeveloperCacheRules::recheck(candidate.id, removeDirectory->directory, recheckTime.value_or(now_()),
-                                         *processes_);
+        const std::optional<DeveloperCacheDecision> decision = DeveloperCacheRules::recheck(
+            candidate.id, removeDirectory->directory, recheckTime.value_or(now_()), *processes_);
         if (decision) {
             if (const auto* blocked = decision->asBlocked()) {
                 return entryWithoutPlan(candidate, MaintenanceEntryStatus::skipped, "Skipped: " + blocked->text);
@@ -156,13 +156,13 @@ MaintenanceEntry CleanupEngine::process(const CleanupCandidate& candidate, bool 
 
     if (const auto* aged = candidate.action.asRemoveFilesOlderThan()) {
         return deletionEntry(candidate,
-                             CacheDeletion::removeAgedFiles(policy_, aged->directory, aged->days, excludedPaths),
-                             plan);
+                             CacheDeletion::removeAgedFiles(policy_, aged->directory, aged->days, excludedPaths), plan);
     }
     if (removeDirectory != nullptr) {
         const DeletionOutcome outcome =
-            isDeveloperChild ? CacheDeletion::removeDeveloperChild(policy_, removeDirectory->directory)
-                             : CacheDeletion::removeDirectoryContents(policy_, removeDirectory->directory, excludedPaths);
+            isDeveloperChild
+                ? CacheDeletion::removeDeveloperChild(policy_, removeDirectory->directory)
+                : CacheDeletion::removeDirectoryContents(policy_, removeDirectory->directory, excludedPaths);
         return deletionEntry(candidate, outcome, plan);
     }
     if (const auto* command = candidate.action.asRunCommand()) {

@@ -22,11 +22,11 @@
 #include "core/cleanup/cleanup_outcome_assessment.h"
 #include "core/cleanup/cleanup_plan.h"
 #include "core/cleanup/deletion_outcome.h"
-#include "core/records/models.h"
 #include "core/platform/procfs_process_provider.h"
 #include "core/platform/procfs_running_application_list.h"
 #include "core/platform/running_application_list.h"
 #include "core/platform/running_process_provider.h"
+#include "core/records/models.h"
 #include "core/safety/safety_policy.h"
 
 #include <chrono>
@@ -76,8 +76,8 @@ public:
 
 private:
     // `recheckTime` is the clock reading for an npx or Playwright re-check.
-    MaintenanceEntry process(const CleanupCandidate& candidate, bool dryRun,
-                             const std::set<std::string>& excludedPaths, std::optional<Date> recheckTime) const;
+    MaintenanceEntry process(const CleanupCandidate& candidate, bool dryRun, const std::set<std::string>& excludedPaths,
+                             std::optional<Date> recheckTime) const;
     MaintenanceEntry runCommand(const CleanupCandidate& candidate, const CommandSpec& command,
                                 const CandidatePlan& plan, const std::set<std::string>& excludedPaths) const;
     MaintenanceEntry deletionEntry(const CleanupCandidate& candidate, const DeletionOutcome& outcome,

@@ -2,8 +2,7 @@
 
 namespace dustlark::CleanupOutcomeAssessment {
 
-std::optional<std::string> discrepancyMessage(std::optional<std::int64_t> plannedFileCount,
-                                              std::int64_t removedCount) {
+std::optional<std::string> discrepancyMessage(std::optional<std::int64_t> plannedFileCount, std::int64_t removedCount) {
     if (!plannedFileCount || *plannedFileCount == removedCount) return std::nullopt;
     return "Cleanup differed from the verified plan: planned " + std::to_string(*plannedFileCount) + " file" +
            (*plannedFileCount == 1 ? "" : "s") + ", removed " + std::to_string(removedCount) +

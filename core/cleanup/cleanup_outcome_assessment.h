@@ -12,8 +12,7 @@ namespace dustlark::CleanupOutcomeAssessment {
 // Nothing when the plan counted no files (absent) or as many as were removed;
 // otherwise "Cleanup differed from the verified plan: planned N file(s),
 // removed M. Review the remaining cache before trying again."
-std::optional<std::string> discrepancyMessage(std::optional<std::int64_t> plannedFileCount,
-                                              std::int64_t removedCount);
+std::optional<std::string> discrepancyMessage(std::optional<std::int64_t> plannedFileCount, std::int64_t removedCount);
 
 // `cleaned` when nothing failed and the removed count matches the plan's
 // (or the plan counted nothing); `partial` otherwise.

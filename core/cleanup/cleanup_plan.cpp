@@ -55,9 +55,9 @@ CandidatePlan detailedPlan(const SafetyPolicy& policy, const CleanupCandidate& c
 
     if (const auto* aged = candidate.action.asRemoveFilesOlderThan()) {
         const Date cutoff = cutoffBefore(std::chrono::system_clock::now(), aged->days);
-        CandidatePlan plan = fromPreview(
-            aged->directory.native(), agedFilesText(aged->days),
-            previewFiles(policy, aged->directory, cutoff, excluding, FilePreview::Purpose::deletion));
+        CandidatePlan plan =
+            fromPreview(aged->directory.native(), agedFilesText(aged->days),
+                        previewFiles(policy, aged->directory, cutoff, excluding, FilePreview::Purpose::deletion));
         plan.supportsItemExclusions = true;
         plan.protectedPaths = protectedSorted;
         return plan;

@@ -1,12 +1,12 @@
 #include "core/cleanup/cleanup_plan_safety.h"
 
+#include "core/records/canonical_text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <vector>
-
-#include "core/records/canonical_text.h"
 
 namespace dustlark::CleanupPlanSafety {
 
@@ -106,8 +106,7 @@ void sortByCandidate(std::vector<PlanFingerprint>& fingerprints) {
 
 }  // namespace
 
-bool isEquivalent(const MaintenanceReport& expected,
-                  const MaintenanceReport& current,
+bool isEquivalent(const MaintenanceReport& expected, const MaintenanceReport& current,
                   const std::map<std::string, std::set<std::string>>& excludedPathsByCandidate) {
     if (!expected.dryRun || !current.dryRun) return false;
 
@@ -124,7 +123,8 @@ bool isEquivalent(const MaintenanceReport& expected,
     reviewed.reserve(expected.entries.size());
     for (const auto& entry : expected.entries) {
         auto found = exclusionsByCandidate.find(canonicalText(entry.candidateID));
-        reviewed.push_back(fingerprint(entry, found == exclusionsByCandidate.end() ? noExclusions : found->second, true));
+        reviewed.push_back(
+            fingerprint(entry, found == exclusionsByCandidate.end() ? noExclusions : found->second, true));
     }
 
     std::vector<PlanFingerprint> verified;

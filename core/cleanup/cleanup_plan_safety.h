@@ -5,11 +5,11 @@
 // never fails.
 #pragma once
 
+#include "core/records/models.h"
+
 #include <map>
 #include <set>
 #include <string>
-
-#include "core/records/models.h"
 
 namespace dustlark::CleanupPlanSafety {
 
@@ -25,8 +25,7 @@ namespace dustlark::CleanupPlanSafety {
 // files leave its list, their sizes and number leave its estimate and count
 // (never below 0), and the exclusions become its protected paths, as the
 // verification run records them.
-bool isEquivalent(const MaintenanceReport& expected,
-                  const MaintenanceReport& current,
+bool isEquivalent(const MaintenanceReport& expected, const MaintenanceReport& current,
                   const std::map<std::string, std::set<std::string>>& excludedPathsByCandidate = {});
 
 }  // namespace dustlark::CleanupPlanSafety

@@ -4,12 +4,12 @@
 // (core/canonical_text.h). Pure functions; none fails.
 #pragma once
 
+#include "core/records/models.h"
+
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
-
-#include "core/records/models.h"
 
 namespace dustlark::CleanupSelectionSafety {
 

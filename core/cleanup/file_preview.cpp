@@ -1,10 +1,8 @@
 #include "core/cleanup/file_preview.h"
 
-#include "core/platform/parallel_folder_walk.h"
 #include "core/paths/path_forms.h"
+#include "core/platform/parallel_folder_walk.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/stringpiece.h>
@@ -12,8 +10,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <sys/stat.h>
 #include <utility>
 
 namespace dustlark::CleanupPlanning {
@@ -213,13 +213,11 @@ FilePreview previewFiles(const SafetyPolicy& policy, const fs::path& in, std::op
     auto visit = [&](WalkerTally& tally, ItemKind kind, const struct stat* status, const std::string& literal,
                      const std::string& resolved, const std::vector<std::uint32_t>& order) {
         switch (kind) {
-            case ItemKind::symbolicLink:
-                return Descent::skip;
+            case ItemKind::symbolicLink: return Descent::skip;
             case ItemKind::directory:
                 return !checked || policy.isAllowedPreviewItem(literal, resolved, *context) ? Descent::enter
                                                                                             : Descent::skip;
-            case ItemKind::regularFile:
-                break;
+            case ItemKind::regularFile: break;
         }
         if (!protectedPaths.empty() && protectedPaths.count(literal) != 0) return Descent::skip;
         if (cutoff && !cutoff->isAfter(status->st_mtim)) return Descent::skip;
@@ -242,8 +240,7 @@ FilePreview previewDeveloperChild(const SafetyPolicy& policy, const fs::path& at
                 return Descent::skip;
             case ItemKind::directory:
                 return policy.isAllowedPreviewItem(literal, resolved, *context) ? Descent::enter : Descent::skip;
-            case ItemKind::regularFile:
-                break;
+            case ItemKind::regularFile: break;
         }
         if (!policy.isAllowedPreviewItem(literal, resolved, *context)) return Descent::skip;
         tally.countFile(*status, literal, order);
@@ -267,12 +264,14 @@ void retainLargest(MaintenanceDetail detail, std::vector<MaintenanceDetail>& in)
 void sortDetails(std::vector<MaintenanceDetail>& details) {
     if (details.size() < 2) return;
     const std::unique_ptr<icu::Collator> collator = caseInsensitiveCollator();
-    std::stable_sort(details.begin(), details.end(), [&](const MaintenanceDetail& left, const MaintenanceDetail& right) {
-        if (left.bytes != right.bytes) return left.bytes > right.bytes;
-        if (!collator) return left.path < right.path;
-        UErrorCode status = U_ZERO_ERROR;
-        return collator->compareUTF8(icu::StringPiece(left.path), icu::StringPiece(right.path), status) == UCOL_LESS;
-    });
+    std::stable_sort(
+        details.begin(), details.end(), [&](const MaintenanceDetail& left, const MaintenanceDetail& right) {
+            if (left.bytes != right.bytes) return left.bytes > right.bytes;
+            if (!collator) return left.path < right.path;
+            UErrorCode status = U_ZERO_ERROR;
+            return collator->compareUTF8(icu::StringPiece(left.path), icu::StringPiece(right.path), status) ==
+                   UCOL_LESS;
+        });
 }
 
 }  // namespace dustlark::CleanupPlanning

@@ -55,9 +55,8 @@ inline constexpr std::size_t maximumDetailCount = 200;
 // is walked by several threads; the details are the largest files, and of
 // files of equal size the ones a depth-first walk in listing order meets
 // first, so the preview is the same whatever the number of threads.
-FilePreview previewFiles(const SafetyPolicy& policy, const std::filesystem::path& in,
-                         std::optional<Date> olderThan, const std::set<std::string>& excluding,
-                         FilePreview::Purpose purpose);
+FilePreview previewFiles(const SafetyPolicy& policy, const std::filesystem::path& in, std::optional<Date> olderThan,
+                         const std::set<std::string>& excluding, FilePreview::Purpose purpose);
 
 // The items that removing one npx package or Playwright browser folder whole
 // takes away: its regular files (counted and listed) and its symbolic links

@@ -28,9 +28,7 @@ public:
     using Value = std::variant<OptIn, Blocked, Eligible>;
 
     static DeveloperCacheDecision optIn(std::string text) { return DeveloperCacheDecision(OptIn{std::move(text)}); }
-    static DeveloperCacheDecision blocked(std::string text) {
-        return DeveloperCacheDecision(Blocked{std::move(text)});
-    }
+    static DeveloperCacheDecision blocked(std::string text) { return DeveloperCacheDecision(Blocked{std::move(text)}); }
     static DeveloperCacheDecision eligible() { return DeveloperCacheDecision(Eligible{}); }
 
     // The payload of each case, or nullptr when the decision is another case.

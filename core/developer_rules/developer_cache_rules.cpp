@@ -1,8 +1,8 @@
 #include "core/developer_rules/developer_cache_rules.h"
 
 #include "core/developer_rules/npx_package_rule.h"
-#include "core/paths/path_components.h"
 #include "core/developer_rules/playwright_browser_rule.h"
+#include "core/paths/path_components.h"
 
 namespace dustlark::DeveloperCacheRules {
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "core/developer_rules/developer_cache_decision.h"
-#include "core/records/models.h"
 #include "core/platform/running_process_provider.h"
+#include "core/records/models.h"
 
 #include <filesystem>
 #include <optional>

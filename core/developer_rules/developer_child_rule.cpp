@@ -17,7 +17,8 @@ std::string DeveloperChildRule::idPrefix() const {
 }
 
 bool DeveloperChildRule::isValidChildName(const std::string& name) const {
-    return kind_ == Kind::npx ? NpxPackageRule::isPackageName(name) : PlaywrightBrowserRule::isBrowserDirectoryName(name);
+    return kind_ == Kind::npx ? NpxPackageRule::isPackageName(name)
+                              : PlaywrightBrowserRule::isBrowserDirectoryName(name);
 }
 
 std::filesystem::path DeveloperChildRule::root(const std::filesystem::path& home) const {

@@ -1,9 +1,8 @@
 #include "core/developer_rules/developer_file_times.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdint>
+#include <sys/stat.h>
 
 namespace dustlark::DeveloperFileTimes {
 

@@ -1,8 +1,8 @@
 #include "core/developer_rules/npx_package_rule.h"
 
 #include "core/developer_rules/developer_file_times.h"
-#include "core/paths/path_components.h"
 #include "core/developer_rules/tool_file_reading.h"
+#include "core/paths/path_components.h"
 
 #include <chrono>
 #include <map>
@@ -69,7 +69,8 @@ std::string label(const fs::path& packageFolder) {
 }
 
 DeveloperCacheDecision decide(const fs::path& child, Date now, const RunningProcessProvider& processes) {
-    if (!hasExpectedLayout(child)) return DeveloperCacheDecision::blocked("This folder does not look like an npx install.");
+    if (!hasExpectedLayout(child))
+        return DeveloperCacheDecision::blocked("This folder does not look like an npx install.");
     if (somethingExists(child / "concurrency.lock")) {
         return DeveloperCacheDecision::blocked("An npx install or run is in progress (concurrency.lock is present).");
     }

@@ -1,7 +1,7 @@
 #include "core/developer_rules/playwright_browser_rule.h"
 
-#include "core/paths/path_components.h"
 #include "core/developer_rules/tool_file_reading.h"
+#include "core/paths/path_components.h"
 
 #include <algorithm>
 #include <system_error>
@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* reinstallSentence = "Playwright will fail on its next run until you run `npx playwright install`.";
+constexpr const char* reinstallSentence =
+    "Playwright will fail on its next run until you run `npx playwright install`.";
 
 // What is read from a project's "browsers.json": the "browsers" list, each
 // entry with a "name" and a "revision" text. Other keys are ignored; a missing
@@ -52,8 +53,14 @@ std::string browserKey(const Entry& entry) {
 
 const std::set<std::string, std::less<>>& families() {
     static const std::set<std::string, std::less<>> names = {
-        "chromium", "chromium_headless_shell", "chromium_tip_of_tree", "chromium_tip_of_tree_headless_shell",
-        "firefox",  "firefox_beta",            "webkit",               "ffmpeg",
+        "chromium",
+        "chromium_headless_shell",
+        "chromium_tip_of_tree",
+        "chromium_tip_of_tree_headless_shell",
+        "firefox",
+        "firefox_beta",
+        "webkit",
+        "ffmpeg",
         "winldd",
     };
     return names;

@@ -1,16 +1,17 @@
 #include "core/developer_rules/tool_file_reading.h"
+
 #include "core/platform/unique_file_descriptor.h"
 #include "core/records/white_space.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace dustlark::ToolFileReading {
 namespace {
@@ -85,9 +86,7 @@ std::optional<std::string> validUTF8(std::string bytes) {
     return bytes;
 }
 
-std::string trimmingWhiteSpace(std::string_view text) {
-    return trimmingWhiteSpaceAndLineBreaks(text);
-}
+std::string trimmingWhiteSpace(std::string_view text) { return trimmingWhiteSpaceAndLineBreaks(text); }
 
 std::optional<nlohmann::json> parseJSON(std::string_view text) {
     // The reader itself keeps its own stack, but much else that walks a JSON

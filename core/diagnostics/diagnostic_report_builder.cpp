@@ -1,5 +1,13 @@
 #include "core/diagnostics/diagnostic_report_builder.h"
 
+#include "core/paths/path_forms.h"
+#include "core/platform/build_architecture.h"
+#include "core/platform/operating_system_version.h"
+#include "core/records/byte_formatting.h"
+#include "core/records/iso8601_date_text.h"
+#include "core/records/name_order.h"
+#include "core/records/white_space.h"
+
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -11,14 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/platform/build_architecture.h"
-#include "core/platform/operating_system_version.h"
-#include "core/records/byte_formatting.h"
-#include "core/records/iso8601_date_text.h"
-#include "core/records/name_order.h"
-#include "core/records/white_space.h"
-#include "core/paths/path_forms.h"
-
 namespace dustlark::DiagnosticReportBuilder {
 namespace {
 
@@ -27,8 +27,7 @@ namespace {
 constexpr const char* usersFolderPattern = R"(/(?:Users|home)/[^/\s]+)";
 
 constexpr std::array<std::string_view, 7> logEventMarkers{
-    "Maintenance started", "Maintenance finished", "] PLANNED:", "] CLEANED:",
-    "] PARTIAL:",          "] SKIPPED:",           "] FAILED:",
+    "Maintenance started", "Maintenance finished", "] PLANNED:", "] CLEANED:", "] PARTIAL:", "] SKIPPED:", "] FAILED:",
 };
 
 // True for "/" and white space, which end a path component for the
@@ -156,13 +155,13 @@ std::string headerSection(Date generatedAt) {
 
 std::string feedbackSection(const std::string& feedback, const std::filesystem::path& home) {
     const std::string trimmed = trimmingWhiteSpaceAndLineBreaks(feedback);
-    return "User Feedback\n" + (trimmed.empty() ? std::string("No written feedback was provided.")
-                                                : sanitize(trimmed, home));
+    return "User Feedback\n" +
+           (trimmed.empty() ? std::string("No written feedback was provided.") : sanitize(trimmed, home));
 }
 
 std::string applicationSection(const DiagnosticReportContext& context) {
-    return "Application\nVersion: " + context.appVersion + " (" + context.appBuild + ")\nmacOS: " +
-           OperatingSystemVersion::text() + "\nArchitecture: " + std::string(buildArchitectureText());
+    return "Application\nVersion: " + context.appVersion + " (" + context.appBuild +
+           ")\nmacOS: " + OperatingSystemVersion::text() + "\nArchitecture: " + std::string(buildArchitectureText());
 }
 
 std::string settingsSection(const DiagnosticReportContext& context) {
@@ -233,16 +232,14 @@ std::string summarizeLog(std::string_view log, const std::filesystem::path& home
     for (std::string_view line : nonEmptyLines(sanitized))
         if (isLogEvent(line)) kept.emplace_back(line);
     if (kept.empty()) return "No candidate-level events were available in the recent log.";
-    const auto keep = static_cast<std::size_t>(std::clamp<std::int64_t>(
-        maximumLines, 1, static_cast<std::int64_t>(kept.size())));
+    const auto keep =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(maximumLines, 1, static_cast<std::int64_t>(kept.size())));
     kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(keep));
     return joined(kept, "\n");
 }
 
-std::string build(const DiagnosticReportContext& context,
-                  const std::optional<ScanSnapshot>& snapshot,
-                  const std::optional<MaintenanceReport>& latestReport,
-                  const std::filesystem::path& home,
+std::string build(const DiagnosticReportContext& context, const std::optional<ScanSnapshot>& snapshot,
+                  const std::optional<MaintenanceReport>& latestReport, const std::filesystem::path& home,
                   Date generatedAt) {
     const std::vector<std::string> sections{
         headerSection(generatedAt),

@@ -5,6 +5,10 @@
 // names, states and sizes.
 #pragma once
 
+#include "core/diagnostics/diagnostic_report_context.h"
+#include "core/records/models.h"
+#include "core/safety/home_folder.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -12,17 +16,12 @@
 #include <string>
 #include <string_view>
 
-#include "core/diagnostics/diagnostic_report_context.h"
-#include "core/records/models.h"
-#include "core/safety/home_folder.h"
-
 namespace dustlark::DiagnosticReportBuilder {
 
 // The report: header and privacy note, user feedback, application, maintenance
 // settings, current scan, latest maintenance result, maintenance log summary.
 // Time stamps are ISO 8601 in UTC without a fraction. Never fails.
-std::string build(const DiagnosticReportContext& context,
-                  const std::optional<ScanSnapshot>& snapshot,
+std::string build(const DiagnosticReportContext& context, const std::optional<ScanSnapshot>& snapshot,
                   const std::optional<MaintenanceReport>& latestReport,
                   const std::filesystem::path& home = currentHomeFolder(),
                   Date generatedAt = std::chrono::system_clock::now());

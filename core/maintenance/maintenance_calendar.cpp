@@ -78,9 +78,8 @@ MaintenanceCalendar::MaintenanceCalendar(std::string_view localeIdentifier, std:
     : impl_(std::make_unique<Impl>()) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale locale(std::string(localeIdentifier).c_str());
-    icu::TimeZone* zone = icu::TimeZone::createTimeZone(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(timeZoneIdentifier.data(),
-                                                      static_cast<int32_t>(timeZoneIdentifier.size()))));
+    icu::TimeZone* zone = icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
+        icu::StringPiece(timeZoneIdentifier.data(), static_cast<int32_t>(timeZoneIdentifier.size()))));
     impl_->calendar.reset(icu::Calendar::createInstance(zone, locale, status));  // adopts the zone
     if (U_FAILURE(status)) impl_->calendar.reset();
     if (impl_->calendar) applyWallTimeRules(*impl_->calendar);
@@ -124,8 +123,8 @@ std::optional<Date> MaintenanceCalendar::nextDate(Date after, WeekdayAndTime com
     if (U_FAILURE(status)) return std::nullopt;
     for (int32_t day = 0; day < searchDays; ++day) {
         if ((firstWeekday - 1 + day) % 7 + 1 != components.weekday) continue;
-        const std::optional<Date> candidate = wallTime(*calendar, firstJulianDay + day, components.hour,
-                                                       components.minute, components.second);
+        const std::optional<Date> candidate =
+            wallTime(*calendar, firstJulianDay + day, components.hour, components.minute, components.second);
         if (!candidate) return std::nullopt;
         if (*candidate > after) return candidate;
     }

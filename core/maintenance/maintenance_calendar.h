@@ -4,11 +4,11 @@
 // the environment; tests pass fixed ones.
 #pragma once
 
+#include "core/records/models.h"
+
 #include <memory>
 #include <optional>
 #include <string_view>
-
-#include "core/records/models.h"
 
 namespace dustlark {
 

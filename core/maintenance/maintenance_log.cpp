@@ -1,22 +1,22 @@
 #include "core/maintenance/maintenance_log.h"
+
+#include "core/paths/path_forms.h"
 #include "core/platform/platform_folders.h"
 #include "core/platform/unique_file_descriptor.h"
+#include "core/records/iso8601_date_text.h"
+#include "core/records/utf8_text.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/ustring.h>
 
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
-
-#include "core/records/iso8601_date_text.h"
-#include "core/records/utf8_text.h"
-#include "core/paths/path_forms.h"
 
 namespace dustlark::MaintenanceLog {
 namespace fs = std::filesystem;
@@ -121,8 +121,8 @@ void writeAtEnd(const std::string& lines, const fs::path& home) {
 
     // A line that an earlier failure left unfinished (a program killed while
     // writing) is closed first, so that these lines start lines of their own.
-    const bool whole = endsWithLineBreak(log.get(), before) ? writeWhole(log.get(), lines)
-                                                             : writeWhole(log.get(), "\n" + lines);
+    const bool whole =
+        endsWithLineBreak(log.get(), before) ? writeWhole(log.get(), lines) : writeWhole(log.get(), "\n" + lines);
     // On a full disk only part of the entry may have landed: take it back.
     if (!whole) {
         [[maybe_unused]] const int truncated = ::ftruncate(log.get(), before);

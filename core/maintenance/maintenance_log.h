@@ -8,13 +8,13 @@
 // before the next entry.
 #pragma once
 
+#include "core/safety/home_folder.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "core/safety/home_folder.h"
 
 namespace dustlark::MaintenanceLog {
 

@@ -5,15 +5,15 @@
 // read of the store.
 #pragma once
 
+#include "core/maintenance/maintenance_calendar.h"
+#include "core/maintenance/preferences_store.h"
+#include "core/maintenance/weekly_schedule.h"
+#include "core/records/models.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <utility>
-
-#include "core/maintenance/maintenance_calendar.h"
-#include "core/records/models.h"
-#include "core/maintenance/preferences_store.h"
-#include "core/maintenance/weekly_schedule.h"
 
 namespace dustlark {
 

@@ -1,23 +1,22 @@
 #include "core/maintenance/preferences_store.h"
+
+#include "core/paths/path_forms.h"
 #include "core/platform/platform_folders.h"
 #include "core/platform/unique_file_descriptor.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "core/records/iso8601_date_text.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <dirent.h>
+#include <fcntl.h>
 #include <limits>
 #include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
-
-#include "core/records/iso8601_date_text.h"
-#include "core/paths/path_forms.h"
 
 namespace dustlark {
 namespace fs = std::filesystem;

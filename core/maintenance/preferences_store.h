@@ -29,17 +29,17 @@
 // fail silently.
 #pragma once
 
+#include "core/records/models.h"
+#include "core/safety/home_folder.h"
+
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
-
-#include "core/safety/home_folder.h"
-#include "core/records/models.h"
 
 namespace dustlark {
 
@@ -71,8 +71,7 @@ public:
     explicit PreferencesStore(std::filesystem::path file);
 
     // The store of a named suite ("com.orvel.Dustlark") under the home folder.
-    static PreferencesStore suite(std::string_view suiteName,
-                                  const std::filesystem::path& home = currentHomeFolder());
+    static PreferencesStore suite(std::string_view suiteName, const std::filesystem::path& home = currentHomeFolder());
 
     const std::filesystem::path& file() const { return file_; }
 

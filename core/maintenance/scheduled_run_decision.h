@@ -2,10 +2,10 @@
 // nothing.
 #pragma once
 
+#include "core/records/models.h"
+
 #include <optional>
 #include <variant>
-
-#include "core/records/models.h"
 
 namespace dustlark {
 
@@ -26,9 +26,7 @@ public:
     static ScheduledRunDecision idle() { return ScheduledRunDecision(Idle{}); }
 
     // `idle` without a due slot, `proceed` with exactly that slot otherwise.
-    static ScheduledRunDecision decide(std::optional<Date> dueSlot) {
-        return dueSlot ? proceed(*dueSlot) : idle();
-    }
+    static ScheduledRunDecision decide(std::optional<Date> dueSlot) { return dueSlot ? proceed(*dueSlot) : idle(); }
 
     // The payload of `proceed`, or nullptr for `idle`.
     const Proceed* asProceed() const { return std::get_if<Proceed>(&value_); }

@@ -1,10 +1,10 @@
 // The weekday and time of the weekly maintenance run.
 #pragma once
 
+#include "core/maintenance/maintenance_weekday.h"
+
 #include <string>
 #include <string_view>
-
-#include "core/maintenance/maintenance_weekday.h"
 
 namespace dustlark {
 

@@ -1,14 +1,13 @@
 #include "core/paths/path_forms.h"
 
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <string_view>
+#include <sys/syscall.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace dustlark {
 

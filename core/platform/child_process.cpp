@@ -1,12 +1,6 @@
 #include "core/platform/child_process.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "core/platform/child_process_groups.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -16,8 +10,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-
-#include "core/platform/child_process_groups.h"
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace dustlark::ChildProcess {
 
@@ -60,7 +59,8 @@ public:
     // leads a process group of its own.
     int prepare(int pipeWrite, const std::filesystem::path& workingDirectory) {
         if (!actionsReady_ || !attributesReady_) return ENOMEM;
-        if (int error = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) return error;
+        if (int error = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0))
+            return error;
         if (int error = ::posix_spawn_file_actions_adddup2(&actions_, pipeWrite, STDOUT_FILENO)) return error;
         if (int error = ::posix_spawn_file_actions_adddup2(&actions_, pipeWrite, STDERR_FILENO)) return error;
         if (int error = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1)) return error;
@@ -217,8 +217,8 @@ bool isWhitespaceOrNewline(UChar32 character) {
 }  // namespace
 
 PreparedWorkingDirectory prepareWorkingDirectory(const std::filesystem::path& home) {
-    PreparedWorkingDirectory prepared{CommandEnvironment::workingDirectory(home),
-                                      PreparedWorkingDirectory::State::ready, {}};
+    PreparedWorkingDirectory prepared{
+        CommandEnvironment::workingDirectory(home), PreparedWorkingDirectory::State::ready, {}};
     // A folder that cannot be read (it does not exist yet) passes and is made.
     struct stat status {};
     if (::lstat(prepared.location.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {

@@ -51,9 +51,9 @@ struct ChildProcessResult {
 // The command working folder, checked and created before a child starts there.
 struct PreparedWorkingDirectory {
     enum class State {
-        ready,          // exists (or was created) and is not a symbolic link
-        symbolicLink,   // the folder itself is a symbolic link: nothing may be made or started there
-        notCreated,     // it did not exist and could not be created (`error` says why)
+        ready,         // exists (or was created) and is not a symbolic link
+        symbolicLink,  // the folder itself is a symbolic link: nothing may be made or started there
+        notCreated,    // it did not exist and could not be created (`error` says why)
     };
     std::filesystem::path location;
     State state;

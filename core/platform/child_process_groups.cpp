@@ -1,13 +1,12 @@
 #include "core/platform/child_process_groups.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
-
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <tuple>
 
 namespace dustlark::ChildProcessGroups {

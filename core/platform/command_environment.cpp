@@ -1,7 +1,7 @@
 #include "core/platform/command_environment.h"
 
-#include "core/platform/platform_folders.h"
 #include "core/paths/path_forms.h"
+#include "core/platform/platform_folders.h"
 
 #include <string_view>
 #include <vector>
@@ -41,7 +41,8 @@ EnvironmentVariables forExecutable(const std::filesystem::path& executable, cons
     const std::string inheritedPath = inherited != base.end() ? inherited->second : "";
 
     std::string path;
-    for (std::string_view part : {std::string_view(executableFolder), fixedSearchPath, std::string_view(inheritedPath)}) {
+    for (std::string_view part :
+         {std::string_view(executableFolder), fixedSearchPath, std::string_view(inheritedPath)}) {
         if (part.empty()) continue;
         if (!path.empty()) path += ':';
         path += part;

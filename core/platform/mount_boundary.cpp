@@ -1,12 +1,11 @@
 #include "core/platform/mount_boundary.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace dustlark {
 
@@ -14,8 +13,8 @@ bool readEntryStatus(int folder, const char* name, struct stat& status, bool& is
     struct statx extended {};
     int result;
     do {
-        result = ::statx(folder, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT,
-                         STATX_BASIC_STATS, &extended);
+        result = ::statx(folder, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS,
+                         &extended);
     } while (result != 0 && errno == EINTR);
     if (result != 0) return false;
 

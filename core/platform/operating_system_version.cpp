@@ -1,9 +1,8 @@
 #include "core/platform/operating_system_version.h"
 
-#include <sys/utsname.h>
-
 #include <fstream>
 #include <sstream>
+#include <sys/utsname.h>
 
 namespace dustlark::OperatingSystemVersion {
 namespace {
@@ -16,8 +15,10 @@ std::string unquoted(std::string_view value) {
     for (std::size_t index = 0; index < value.size(); ++index) {
         const char character = value[index];
         if (quote == '\'') {
-            if (character == '\'') quote = 0;
-            else result += character;
+            if (character == '\'')
+                quote = 0;
+            else
+                result += character;
         } else if (character == '\\' && index + 1 < value.size()) {
             result += value[++index];
         } else if (quote == '"' && character == '"') {
@@ -76,8 +77,6 @@ std::string text(const std::optional<std::string>& distribution, const std::opti
     return "Unknown";
 }
 
-std::string text() {
-    return text(distribution(), kernel());
-}
+std::string text() { return text(distribution(), kernel()); }
 
 }  // namespace dustlark::OperatingSystemVersion

@@ -2,11 +2,6 @@
 
 #include "core/platform/mount_boundary.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -14,10 +9,14 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <dirent.h>
+#include <fcntl.h>
 #include <memory>
-#include <system_error>
 #include <mutex>
+#include <sys/resource.h>
+#include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace dustlark {
@@ -178,8 +177,7 @@ class SharedWalk {
 public:
     SharedWalk(ParallelFolderWalk::Links linkHandling, ParallelFolderWalk::Mounts mountHandling,
                const std::vector<std::string>& roots, unsigned workerCount, const ParallelFolderWalk::Visit& visitor)
-        : links(linkHandling), mounts(mountHandling), rootTexts(roots), workers(workerCount),
-          visit(visitor) {}
+        : links(linkHandling), mounts(mountHandling), rootTexts(roots), workers(workerCount), visit(visitor) {}
 
     ~SharedWalk() {
         for (const Task& task : tasks_) {
@@ -465,8 +463,8 @@ private:
     // past them.
     void handOverBatch(Frame& frame, const char* data, ssize_t length, std::uint32_t& index) {
         if (!frame.shared) frame.shared = std::make_shared<SharedFolder>(frame.descriptor);
-        Task task{frame.descriptor, relative_.substr(0, frame.relativeLength), {}, frame.shared,
-                  std::vector<char>(data, data + length), index};
+        Task task{frame.descriptor, relative_.substr(0, frame.relativeLength), {},
+                  frame.shared,     std::vector<char>(data, data + length),    index};
         task.order.assign(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(frame.orderLength));
         for (ssize_t offset = 0; offset < length;) {
             const auto* entry = reinterpret_cast<const dirent64*>(data + offset);
@@ -492,9 +490,7 @@ private:
             struct stat status;
             ItemKind kind;
             switch (entry->d_type) {
-                case DT_DIR:
-                    kind = ItemKind::directory;
-                    break;
+                case DT_DIR: kind = ItemKind::directory; break;
                 case DT_LNK:
                     if (shared_.links == ParallelFolderWalk::Links::passedOver) continue;
                     [[fallthrough]];
@@ -511,8 +507,7 @@ private:
                         continue;
                     }
                     break;
-                default:
-                    continue;
+                default: continue;
             }
             placeName(relativeLength, name);
             placeOrder(orderLength, position);
@@ -669,14 +664,15 @@ void setCount(unsigned workers) {
 
 }  // namespace FolderWalkWorkers
 
-bool ParallelFolderWalk::orderBefore(const std::vector<std::uint32_t>& left,
-                                     const std::vector<std::uint32_t>& right) {
+bool ParallelFolderWalk::orderBefore(const std::vector<std::uint32_t>& left, const std::vector<std::uint32_t>& right) {
     return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
 }
 
-ParallelFolderWalk::ParallelFolderWalk(Links links, std::vector<std::string> rootTexts, Mounts mounts,
-                                       unsigned workers)
-    : links_(links), mounts_(mounts), rootTexts_(std::move(rootTexts)), workers_(std::clamp(workers, 1u, mostWorkers)) {}
+ParallelFolderWalk::ParallelFolderWalk(Links links, std::vector<std::string> rootTexts, Mounts mounts, unsigned workers)
+    : links_(links),
+      mounts_(mounts),
+      rootTexts_(std::move(rootTexts)),
+      workers_(std::clamp(workers, 1u, mostWorkers)) {}
 
 void ParallelFolderWalk::run(int root, const Visit& visit) const {
     descriptorBudget().refresh();

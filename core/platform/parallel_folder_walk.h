@@ -6,11 +6,10 @@
 // every walker has ended, so callers stay synchronous.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace dustlark {

@@ -28,12 +28,9 @@ void appendArguments(std::string_view cmdline, std::vector<std::string>& referen
 ProcfsProcessProvider::ProcfsProcessProvider(std::filesystem::path processTable)
     : processTable_(std::move(processTable)) {}
 
-std::optional<std::vector<std::string>> ProcfsProcessProvider::references() {
-    return references("/proc");
-}
+std::optional<std::vector<std::string>> ProcfsProcessProvider::references() { return references("/proc"); }
 
-std::optional<std::vector<std::string>> ProcfsProcessProvider::references(
-    const std::filesystem::path& processTable) {
+std::optional<std::vector<std::string>> ProcfsProcessProvider::references(const std::filesystem::path& processTable) {
     std::optional<std::vector<std::string>> entries = Procfs::processEntries(processTable);
     // A table without a single process (not even this one) is not the
     // process table.

@@ -4,10 +4,9 @@
 #include "core/platform/procfs_reading.h"
 #include "core/records/utf8_text.h"
 
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <string_view>
 #include <utility>
 
 namespace dustlark {

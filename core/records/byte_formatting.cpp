@@ -8,8 +8,8 @@ namespace {
 
 struct Unit {
     std::string_view name;
-    std::uint64_t size;         // bytes in one unit
-    int fractionDigits;         // at most this many digits after the point
+    std::uint64_t size;  // bytes in one unit
+    int fractionDigits;  // at most this many digits after the point
 };
 
 constexpr std::array<Unit, 6> kUnits{{

@@ -76,12 +76,10 @@ std::optional<Date> date(std::string_view text) {
     const year_month_day ymd{year{yearValue}, month{static_cast<unsigned>(monthValue)},
                              day{static_cast<unsigned>(dayValue)}};
     if (!ymd.ok()) return std::nullopt;
-    const std::int64_t secondsSinceEpoch =
-        std::int64_t{sys_days{ymd}.time_since_epoch().count()} * 86400 + hourValue * 3600 + minuteValue * 60 +
-        secondValue;
+    const std::int64_t secondsSinceEpoch = std::int64_t{sys_days{ymd}.time_since_epoch().count()} * 86400 +
+                                           hourValue * 3600 + minuteValue * 60 + secondValue;
     // `Date` counts nanoseconds in 64 bits: about 292 years either side of 1970.
-    constexpr std::int64_t limit =
-        duration_cast<seconds>(Date::duration::max()).count() - 1;
+    constexpr std::int64_t limit = duration_cast<seconds>(Date::duration::max()).count() - 1;
     if (secondsSinceEpoch > limit || secondsSinceEpoch < -limit) return std::nullopt;
     return Date{} + duration_cast<Date::duration>(seconds{secondsSinceEpoch} + nanoseconds{fractionNanoseconds});
 }

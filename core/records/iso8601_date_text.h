@@ -3,11 +3,11 @@
 // milliseconds "2026-12-17T10:00:00.250Z".
 #pragma once
 
+#include "core/records/models.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "core/records/models.h"
 
 namespace dustlark::ISO8601DateText {
 

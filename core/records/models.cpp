@@ -1,9 +1,8 @@
 #include "core/records/models.h"
 
-#include <uuid/uuid.h>
-
 #include <algorithm>
 #include <cctype>
+#include <uuid/uuid.h>
 
 namespace dustlark {
 
@@ -39,9 +38,7 @@ CleanupAction CleanupAction::removeFilesOlderThan(std::filesystem::path director
     return CleanupAction(RemoveFilesOlderThan{std::move(directory), days});
 }
 
-CleanupAction CleanupAction::runCommand(CommandSpec command) {
-    return CleanupAction(RunCommand{std::move(command)});
-}
+CleanupAction CleanupAction::runCommand(CommandSpec command) { return CleanupAction(RunCommand{std::move(command)}); }
 
 CleanupAction CleanupAction::none() { return CleanupAction(None{}); }
 
@@ -65,18 +62,11 @@ std::string upperCasedTextForm(MaintenanceEntryStatus status) {
     return text;
 }
 
-MaintenanceEntry::MaintenanceEntry(std::string candidateID_,
-                                   std::string name_,
-                                   MaintenanceEntryStatus status_,
-                                   std::string message_,
-                                   std::int64_t reclaimedBytes_,
-                                   std::string location_,
-                                   std::string plannedAction_,
-                                   std::optional<std::int64_t> estimatedBytes_,
-                                   std::optional<std::int64_t> fileCount_,
-                                   std::vector<MaintenanceDetail> details_,
-                                   bool detailsTruncated_,
-                                   bool supportsItemExclusions_,
+MaintenanceEntry::MaintenanceEntry(std::string candidateID_, std::string name_, MaintenanceEntryStatus status_,
+                                   std::string message_, std::int64_t reclaimedBytes_, std::string location_,
+                                   std::string plannedAction_, std::optional<std::int64_t> estimatedBytes_,
+                                   std::optional<std::int64_t> fileCount_, std::vector<MaintenanceDetail> details_,
+                                   bool detailsTruncated_, bool supportsItemExclusions_,
                                    std::vector<std::string> protectedPaths_)
     : id(makeRandomUUID()),
       candidateID(std::move(candidateID_)),
@@ -95,8 +85,7 @@ MaintenanceEntry::MaintenanceEntry(std::string candidateID_,
 
 bool MaintenanceReport::succeeded() const {
     return std::none_of(entries.begin(), entries.end(), [](const MaintenanceEntry& entry) {
-        return entry.status == MaintenanceEntryStatus::failed ||
-               entry.status == MaintenanceEntryStatus::partial;
+        return entry.status == MaintenanceEntryStatus::failed || entry.status == MaintenanceEntryStatus::partial;
     });
 }
 

@@ -132,18 +132,10 @@ struct MaintenanceDetail {
 // The outcome for one candidate in one run. Every construction makes a fresh
 // random identifier (UUID version 4, lower-case text form).
 struct MaintenanceEntry {
-    MaintenanceEntry(std::string candidateID,
-                     std::string name,
-                     MaintenanceEntryStatus status,
-                     std::string message,
-                     std::int64_t reclaimedBytes,
-                     std::string location,
-                     std::string plannedAction,
-                     std::optional<std::int64_t> estimatedBytes,
-                     std::optional<std::int64_t> fileCount,
-                     std::vector<MaintenanceDetail> details,
-                     bool detailsTruncated,
-                     bool supportsItemExclusions,
+    MaintenanceEntry(std::string candidateID, std::string name, MaintenanceEntryStatus status, std::string message,
+                     std::int64_t reclaimedBytes, std::string location, std::string plannedAction,
+                     std::optional<std::int64_t> estimatedBytes, std::optional<std::int64_t> fileCount,
+                     std::vector<MaintenanceDetail> details, bool detailsTruncated, bool supportsItemExclusions,
                      std::vector<std::string> protectedPaths);
 
     std::string id;

@@ -57,21 +57,17 @@ bool belongsTo(AppFamily family, const RunningApplication& application) {
     const std::string bundle =
         application.bundleURL ? lowerCased(standardized(*application.bundleURL).filename().native()) : "";
     switch (family) {
-    case AppFamily::claude:
-        return name == "claude" || bundle == "claude.app";
-    case AppFamily::codex:
-        return name == "codex" || name == "chatgpt" || bundle == "codex.app" || bundle == "chatgpt.app";
-    case AppFamily::adobe:
-        return isAdobe(name, bundle);
+        case AppFamily::claude: return name == "claude" || bundle == "claude.app";
+        case AppFamily::codex:
+            return name == "codex" || name == "chatgpt" || bundle == "codex.app" || bundle == "chatgpt.app";
+        case AppFamily::adobe: return isAdobe(name, bundle);
     }
     return false;
 }
 
 }  // namespace
 
-bool isRunning(AppFamily family) {
-    return isRunning(family, ProcfsRunningApplicationList());
-}
+bool isRunning(AppFamily family) { return isRunning(family, ProcfsRunningApplicationList()); }
 
 bool isRunning(AppFamily family, const RunningApplicationList& applications) {
     for (const RunningApplication& application : applications.runningApplications()) {

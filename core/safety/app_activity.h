@@ -2,8 +2,8 @@
 // application family are neither measured nor cleaned while it is.
 #pragma once
 
-#include "core/records/models.h"
 #include "core/platform/running_application_list.h"
+#include "core/records/models.h"
 
 namespace dustlark::AppActivity {
 

@@ -1,7 +1,7 @@
 // SafetyPolicy::validate: the allow-list of candidates, folders and commands.
-#include "core/platform/platform_folders.h"
 #include "core/paths/path_components.h"
 #include "core/paths/path_forms.h"
+#include "core/platform/platform_folders.h"
 #include "core/safety/safety_policy.h"
 
 #include <string_view>

@@ -1,9 +1,8 @@
 #include "core/safety/home_folder.h"
 
+#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
-
-#include <cstdlib>
 #include <vector>
 
 namespace dustlark {

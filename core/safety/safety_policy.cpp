@@ -1,14 +1,13 @@
 #include "core/safety/safety_policy.h"
 
-#include "core/platform/platform_folders.h"
 #include "core/paths/path_components.h"
 #include "core/paths/path_forms.h"
-
-#include <sys/stat.h>
+#include "core/platform/platform_folders.h"
 
 #include <algorithm>
 #include <iterator>
 #include <string_view>
+#include <sys/stat.h>
 #include <utility>
 
 namespace dustlark {

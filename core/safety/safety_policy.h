@@ -10,9 +10,9 @@
 #pragma once
 
 #include "core/developer_rules/developer_child_rule.h"
+#include "core/records/models.h"
 #include "core/safety/directory_safety_context.h"
 #include "core/safety/home_folder.h"
-#include "core/records/models.h"
 #include "core/safety/safety_error.h"
 
 #include <filesystem>

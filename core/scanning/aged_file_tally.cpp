@@ -2,11 +2,10 @@
 
 #include "core/platform/parallel_folder_walk.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <chrono>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
 #include <vector>
 
 namespace dustlark {

@@ -1,11 +1,10 @@
 // The desktop-application rows of the catalogue: the Claude and Codex caches,
 // the Camera Raw caches that only the user cleans, and the Adobe-managed caches
 // that are only reported.
-#include "core/scanning/system_scanner.h"
-
-#include "core/platform/platform_folders.h"
 #include "core/paths/path_forms.h"
+#include "core/platform/platform_folders.h"
 #include "core/scanning/system_facts.h"
+#include "core/scanning/system_scanner.h"
 
 #include <system_error>
 
@@ -151,18 +150,9 @@ void SystemScanner::addAdobeCaches(std::vector<CleanupCandidate>& candidates, st
         if (!somethingExists(folder)) continue;
         const bool insideAdobeData = isPathInside(literalPath(folder), adobeData);
         CleanupCandidate row{
-            cache.id,
-            cache.name,
-            "Adobe-managed cache",
-            SafetyLevel::review,
-            cache.reason,
-            folder.native(),
-            std::nullopt,
-            std::nullopt,
-            CleanupAction::none(),
-            false,
-            std::nullopt,
-            std::nullopt,
+            cache.id,        cache.name,   "Adobe-managed cache", SafetyLevel::review,   cache.reason,
+            folder.native(), std::nullopt, std::nullopt,          CleanupAction::none(), false,
+            std::nullopt,    std::nullopt,
         };
         if (policy_.directorySafetyContext(folder)) {
             row.estimatedBytes = SystemFacts::directorySize(folder);

@@ -1,20 +1,18 @@
 // The developer-tool rows of the catalogue: old Homebrew downloads, the npm,
 // pnpm and pip caches, npx package installs, Playwright browser installs and
 // Docker's build cache.
-#include "core/scanning/system_scanner.h"
-
-#include "core/scanning/aged_file_tally.h"
-#include "core/records/byte_formatting.h"
 #include "core/developer_rules/developer_child_rule.h"
 #include "core/developer_rules/npx_package_rule.h"
 #include "core/developer_rules/playwright_browser_rule.h"
 #include "core/platform/platform_folders.h"
 #include "core/platform/work_sharing.h"
+#include "core/records/byte_formatting.h"
+#include "core/scanning/aged_file_tally.h"
 #include "core/scanning/system_facts.h"
-
-#include <sys/stat.h>
+#include "core/scanning/system_scanner.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace dustlark {
@@ -159,10 +157,9 @@ void SystemScanner::addPackageManagerCaches(std::vector<CleanupCandidate>& candi
         const auto& output = pipAnswer.output;
         const std::int64_t size = output ? pipCacheBytes(*output) : 0;
         if (size > 0) {
-            candidates.push_back(commandCandidate("pip-cache", "pip Download and Wheel Cache",
-                                                  "pip's re-downloadable package archive and wheel cache.",
-                                                  folder.native(), size, folder, *python,
-                                                  {"-m", "pip", "cache", "purge"}, true));
+            candidates.push_back(commandCandidate(
+                "pip-cache", "pip Download and Wheel Cache", "pip's re-downloadable package archive and wheel cache.",
+                folder.native(), size, folder, *python, {"-m", "pip", "cache", "purge"}, true));
         }
     }
 }

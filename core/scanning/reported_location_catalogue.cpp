@@ -1,15 +1,13 @@
 // The catalogue rows that are only reported, never cleaned: application
 // updater data and the protected "Never clean" locations.
+#include "core/developer_rules/developer_file_times.h"
+#include "core/paths/path_forms.h"
+#include "core/platform/platform_folders.h"
+#include "core/scanning/system_facts.h"
 #include "core/scanning/system_scanner.h"
 
-#include "core/developer_rules/developer_file_times.h"
-#include "core/platform/platform_folders.h"
-#include "core/paths/path_forms.h"
-#include "core/scanning/system_facts.h"
-
-#include <sys/stat.h>
-
 #include <chrono>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace dustlark {
@@ -21,18 +19,9 @@ constexpr std::chrono::seconds thirtyDays(2'592'000);
 
 CleanupCandidate neverCleanRow(std::string id, std::string name, std::string reason, std::string location) {
     return CleanupCandidate{
-        std::move(id),
-        std::move(name),
-        "Never clean",
-        SafetyLevel::protected_,
-        std::move(reason),
-        std::move(location),
-        std::nullopt,
-        std::nullopt,
-        CleanupAction::none(),
-        false,
-        std::nullopt,
-        std::nullopt,
+        std::move(id),       std::move(name), "Never clean", SafetyLevel::protected_, std::move(reason),
+        std::move(location), std::nullopt,    std::nullopt,  CleanupAction::none(),   false,
+        std::nullopt,        std::nullopt,
     };
 }
 
@@ -76,8 +65,7 @@ void SystemScanner::addProtectedLocations(std::vector<CleanupCandidate>& candida
     for (const ProtectedChildPattern& pattern : policy_.protectedChildPatterns()) {
         bool matched = false;
         std::error_code error;
-        for (fs::directory_iterator entry(pattern.parent, error), end; !error && entry != end;
-             entry.increment(error)) {
+        for (fs::directory_iterator entry(pattern.parent, error), end; !error && entry != end; entry.increment(error)) {
             if (entry->path().filename().native().starts_with(pattern.prefix)) matched = true;
         }
         if (error || !matched) continue;

@@ -1,15 +1,11 @@
 // SystemScanner's tool queries: finding a tool, running a read-only query,
 // reading what it printed, and building the row of a tool's cleanup command.
-#include "core/scanning/system_scanner.h"
-
+#include "core/developer_rules/tool_file_reading.h"
 #include "core/platform/child_process.h"
 #include "core/platform/command_environment.h"
 #include "core/platform/platform_folders.h"
 #include "core/scanning/human_byte_parser.h"
-#include "core/developer_rules/tool_file_reading.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "core/scanning/system_scanner.h"
 
 #include <unicode/unistr.h>
 
@@ -17,7 +13,9 @@
 #include <climits>
 #include <functional>
 #include <new>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace dustlark {
 namespace fs = std::filesystem;
@@ -125,8 +123,7 @@ CleanupCandidate SystemScanner::commandCandidate(const std::string& id, const st
                                                  const std::string& reason, const std::string& location,
                                                  std::optional<std::int64_t> estimatedBytes,
                                                  const std::optional<fs::path>& measurementURL,
-                                                 const fs::path& executable,
-                                                 const std::vector<std::string>& arguments,
+                                                 const fs::path& executable, const std::vector<std::string>& arguments,
                                                  bool defaultEnabled) const {
     const std::string category = id.starts_with("docker") ? "Docker" : "Developer tools";
     if (measurementURL && policy_.isProtected(*measurementURL)) {

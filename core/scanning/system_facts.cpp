@@ -2,14 +2,13 @@
 
 #include "core/platform/parallel_folder_walk.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <vector>
 
 namespace dustlark::SystemFacts {
@@ -39,8 +38,7 @@ VolumeStats volumeStatsFromCapacities(std::optional<std::int64_t> availableCapac
     stats.free = *availableCapacity;
     std::int64_t used = 0;
     if (__builtin_sub_overflow(*totalCapacity, *availableCapacity, &used)) return stats;
-    const double percent =
-        std::trunc(static_cast<double>(used) / static_cast<double>(*totalCapacity) * 100.0);
+    const double percent = std::trunc(static_cast<double>(used) / static_cast<double>(*totalCapacity) * 100.0);
     if (percent >= static_cast<double>(INT_MIN) && percent <= static_cast<double>(INT_MAX)) {
         stats.usedPercent = static_cast<int>(percent);
     }

@@ -15,11 +15,11 @@
 // and command rows in scanner_tool_queries.cpp.
 #pragma once
 
-#include "core/records/models.h"
 #include "core/platform/procfs_process_provider.h"
 #include "core/platform/procfs_running_application_list.h"
 #include "core/platform/running_application_list.h"
 #include "core/platform/running_process_provider.h"
+#include "core/records/models.h"
 #include "core/safety/safety_policy.h"
 
 #include <chrono>
@@ -44,8 +44,7 @@ public:
         SafetyPolicy policy = SafetyPolicy(),
         std::shared_ptr<const RunningProcessProvider> processes = std::make_shared<ProcfsProcessProvider>(),
         std::function<Date()> now = [] { return std::chrono::system_clock::now(); },
-        std::shared_ptr<const RunningApplicationList> applications =
-            std::make_shared<ProcfsRunningApplicationList>());
+        std::shared_ptr<const RunningApplicationList> applications = std::make_shared<ProcfsRunningApplicationList>());
 
     // Runs the nine passes, reads the volume figures, takes the date from the
     // system clock and returns the candidates sorted by safety, then name. The

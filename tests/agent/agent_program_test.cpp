@@ -1,33 +1,31 @@
 // The built DustlarkAgent run as a child process with HOME set to a scratch
 // home that holds real caches, real tools and this machine's real volume.
 // The thresholds are made crossed or not through the preferences.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "core/maintenance/maintenance.h"
+#include "core/records/iso8601_date_text.h"
+#include "tests/support/scratch_home.h"
+#include "tests/support/stand_in_tools.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "core/records/iso8601_date_text.h"
-#include "core/maintenance/maintenance.h"
-#include "tests/support/scratch_home.h"
-#include "tests/support/stand_in_tools.h"
 
 extern char** environ;
 
@@ -36,8 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::ScratchHome;
 using testing::readWholeFile;
+using testing::ScratchHome;
 using testing::setModificationTime;
 
 constexpr const char* agentProgram = DUSTLARK_AGENT_PROGRAM;
@@ -193,16 +191,16 @@ protected:
     }
 
     static void expectUntouched(const Caches& caches) {
-        for (const fs::path& item : {caches.oldDownload, caches.recentDownload, caches.stalePackage,
-                                     caches.busyPackage, caches.cameraRawPreview, caches.updaterData, caches.document})
+        for (const fs::path& item : {caches.oldDownload, caches.recentDownload, caches.stalePackage, caches.busyPackage,
+                                     caches.cameraRawPreview, caches.updaterData, caches.document})
             EXPECT_TRUE(fs::exists(item)) << item;
     }
 
     static void expectOnlySafeDefaultsCleaned(const Caches& caches) {
         EXPECT_FALSE(fs::exists(caches.oldDownload));
         EXPECT_FALSE(fs::exists(caches.stalePackage));
-        for (const fs::path& item : {caches.recentDownload, caches.busyPackage, caches.cameraRawPreview,
-                                     caches.updaterData, caches.document})
+        for (const fs::path& item :
+             {caches.recentDownload, caches.busyPackage, caches.cameraRawPreview, caches.updaterData, caches.document})
             EXPECT_TRUE(fs::exists(item)) << item;
     }
 
@@ -343,9 +341,9 @@ TEST_F(AgentProgramTest, ScheduledRunEndsBeforeAnyRemovalWhenTheScheduleMovesDur
                                 "  sed -i 's/\"scheduleHour\": 10/\"scheduleHour\": 11/' '" +
                                     home.path("Library/Preferences/com.orvel.Dustlark.json").native() +
                                     "'\n"
-                                "  exit 0\n"
-                                "fi\n"
-                                "echo \"$*\" >> \"$HOME/npm-stand-in-calls\"\n");
+                                    "  exit 0\n"
+                                    "fi\n"
+                                    "echo \"$*\" >> \"$HOME/npm-stand-in-calls\"\n");
 
     const AgentRun run = runAgent({"--apply", "--scheduled"});
     EXPECT_EQ(run.status, 0);
@@ -507,7 +505,8 @@ TEST_F(AgentProgramTest, AStopSignalEndsTheRunningToolWithEverythingItStarted) {
     for (const int signal : {SIGTERM, SIGINT}) {
         fs::remove(home.path("npm-pids"));
         const StartedAgent agent = startAgent({"--apply"});
-        for (int wait = 0; wait < 12000 && !fs::exists(home.path("npm-pids")); ++wait) std::this_thread::sleep_for(10ms);
+        for (int wait = 0; wait < 12000 && !fs::exists(home.path("npm-pids")); ++wait)
+            std::this_thread::sleep_for(10ms);
         std::istringstream pids(readWholeFile(home.path("npm-pids")));
         pid_t tool = 0, started = 0;
         pids >> tool >> started;

@@ -4,6 +4,11 @@
 // (agent_program_test.cpp) use the real ones.
 #include "agent/maintenance_agent.h"
 
+#include "core/maintenance/maintenance.h"
+#include "core/records/iso8601_date_text.h"
+#include "tests/support/permission_obeying_thread.h"
+#include "tests/support/scratch_home.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,17 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "core/records/iso8601_date_text.h"
-#include "core/maintenance/maintenance.h"
-#include "tests/support/permission_obeying_thread.h"
-#include "tests/support/scratch_home.h"
-
 namespace dustlark {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchHome;
 using testing::readWholeFile;
+using testing::ScratchHome;
 
 constexpr std::int64_t gibibyte = std::int64_t{1} << 30;
 constexpr const char* skipLogLine = "] Scheduled run skipped: disk thresholds were not crossed.\n";
@@ -34,9 +34,18 @@ Date at(const std::string& text) { return ISO8601DateText::date(text).value(); }
 
 CleanupCandidate candidate(std::string id, std::string name, SafetyLevel safety = SafetyLevel::safe,
                            bool defaultEnabled = true) {
-    return CleanupCandidate{std::move(id), std::move(name), "Developer", safety, "Re-created on demand.", "~/x",
-                            1000, std::nullopt, CleanupAction::removeDirectory("/home/u/x"), defaultEnabled,
-                            std::nullopt, std::nullopt};
+    return CleanupCandidate{std::move(id),
+                            std::move(name),
+                            "Developer",
+                            safety,
+                            "Re-created on demand.",
+                            "~/x",
+                            1000,
+                            std::nullopt,
+                            CleanupAction::removeDirectory("/home/u/x"),
+                            defaultEnabled,
+                            std::nullopt,
+                            std::nullopt};
 }
 
 class MaintenanceAgentTest : public ::testing::Test {
@@ -49,13 +58,12 @@ protected:
     Date now = at("2025-06-04T12:00:00Z");
     const Date dueSlot = at("2025-06-01T10:00:00Z");
 
-    ScanSnapshot snapshot{now,
-                          {candidate("pip-cache", "pip cache"),
-                           candidate("adobe-media-cache", "Adobe media cache", SafetyLevel::review),
-                           candidate("npx-package:opt-in", "npx package", SafetyLevel::safe, false),
-                           candidate("npm-cache", "npm cache")},
-                          100 * gibibyte,
-                          40};
+    ScanSnapshot snapshot{
+        now,
+        {candidate("pip-cache", "pip cache"), candidate("adobe-media-cache", "Adobe media cache", SafetyLevel::review),
+         candidate("npx-package:opt-in", "npx package", SafetyLevel::safe, false), candidate("npm-cache", "npm cache")},
+        100 * gibibyte,
+        40};
     std::function<void()> duringScan;
     int scans = 0;
 
@@ -245,7 +253,8 @@ TEST_F(MaintenanceAgentTest, ScheduledRunEndsQuietlyWhenTheSettingsChangeDuringT
     const Case cases[] = {
         {"disabled", [](auto& p) { p.setWeeklyMaintenanceEnabled(false); }, false},
         {"other hour", [](auto& p) { p.setWeeklySchedule(WeeklySchedule(MaintenanceWeekday::sunday, 11, 0)); }, false},
-        {"other minute", [](auto& p) { p.setWeeklySchedule(WeeklySchedule(MaintenanceWeekday::sunday, 10, 5)); }, false},
+        {"other minute", [](auto& p) { p.setWeeklySchedule(WeeklySchedule(MaintenanceWeekday::sunday, 10, 5)); },
+         false},
         {"other day", [](auto& p) { p.setWeeklySchedule(WeeklySchedule(MaintenanceWeekday::monday, 10, 0)); }, false},
         {"authorized anew", [](auto& p) { p.setScheduleAuthorizedAt(at("2025-06-04T12:00:01Z")); }, false},
         {"authorization removed", [](auto& p) { p.setScheduleAuthorizedAt(std::nullopt); }, false},

@@ -11,8 +11,17 @@ namespace {
 
 CleanupCandidate candidate(std::string id, SafetyLevel safety, bool defaultEnabled,
                            std::optional<std::string> blockedReason = std::nullopt) {
-    return CleanupCandidate{std::move(id), "Cache", "Developer", safety, "Re-created on demand.", "~/x", 10,
-                            std::nullopt, CleanupAction::removeDirectory("/home/u/x"), defaultEnabled, std::nullopt,
+    return CleanupCandidate{std::move(id),
+                            "Cache",
+                            "Developer",
+                            safety,
+                            "Re-created on demand.",
+                            "~/x",
+                            10,
+                            std::nullopt,
+                            CleanupAction::removeDirectory("/home/u/x"),
+                            defaultEnabled,
+                            std::nullopt,
                             std::move(blockedReason)};
 }
 

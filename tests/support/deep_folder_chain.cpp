@@ -1,10 +1,10 @@
 #include "tests/support/deep_folder_chain.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 namespace dustlark::testing {
 namespace fs = std::filesystem;

@@ -2,9 +2,8 @@
 
 #include <linux/capability.h>
 #include <sys/syscall.h>
-#include <unistd.h>
-
 #include <thread>
+#include <unistd.h>
 
 namespace dustlark::testing {
 

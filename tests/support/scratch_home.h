@@ -35,8 +35,7 @@ public:
                                    const std::string& fill = "x") const;
     std::filesystem::path writeText(const std::filesystem::path& relative, const std::string& text) const;
     // Creates a symbolic link at `relative` pointing at `target` (taken as written).
-    std::filesystem::path makeSymlink(const std::filesystem::path& relative,
-                                      const std::filesystem::path& target) const;
+    std::filesystem::path makeSymlink(const std::filesystem::path& relative, const std::filesystem::path& target) const;
 
 private:
     std::filesystem::path root_;

@@ -2,11 +2,10 @@
 // folder, killed and reaped when the object goes.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace dustlark::testing {

@@ -10,9 +10,9 @@ namespace dustlark::testing {
 SystemScanner makeTestScanner(const ScratchHome& home, const std::vector<std::string>& openApplications,
                               std::shared_ptr<const RunningProcessProvider> processes) {
     if (!processes) processes = std::make_shared<FixedProcessProvider>();
-    return SystemScanner(SafetyPolicy(home.root()), std::move(processes),
-                         [] { return std::chrono::system_clock::now(); },
-                         std::make_shared<FixedApplicationList>(FixedApplicationList::named(openApplications)));
+    return SystemScanner(
+        SafetyPolicy(home.root()), std::move(processes), [] { return std::chrono::system_clock::now(); },
+        std::make_shared<FixedApplicationList>(FixedApplicationList::named(openApplications)));
 }
 
 const CleanupCandidate* findRow(const std::vector<CleanupCandidate>& candidates, const std::string& id) {

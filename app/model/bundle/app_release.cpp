@@ -22,9 +22,9 @@ QString Values::displayTitle() const {
 
 Values read(const ApplicationBundle& bundle) {
     const QVariantMap info = bundle.infoDictionary();
-    return Values{PropertyList::text(info, QStringLiteral("CFBundleShortVersionString"))
-                      .value_or(QStringLiteral("Development")),
-                  PropertyList::text(info, QStringLiteral("DustlarkReleaseLabel"))};
+    return Values{
+        PropertyList::text(info, QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("Development")),
+        PropertyList::text(info, QStringLiteral("DustlarkReleaseLabel"))};
 }
 
 QString version() { return mainValues().version; }

@@ -2,11 +2,11 @@
 // main bundle's Info dictionary, and the window title built from them.
 #pragma once
 
+#include "app/model/bundle/application_bundle.h"
+
 #include <QString>
 
 #include <optional>
-
-#include "app/model/bundle/application_bundle.h"
 
 namespace dustlark::AppRelease {
 

@@ -12,8 +12,6 @@ BundleVersion BundleVersion::read(const ApplicationBundle& bundle) {
     };
 }
 
-QString BundleVersion::displayText() const {
-    return shortVersion + QStringLiteral(" (") + build + QStringLiteral(")");
-}
+QString BundleVersion::displayText() const { return shortVersion + QStringLiteral(" (") + build + QStringLiteral(")"); }
 
 }  // namespace dustlark

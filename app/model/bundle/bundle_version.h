@@ -3,9 +3,9 @@
 // every call (unlike the window title's version, which is read once).
 #pragma once
 
-#include <QString>
-
 #include "app/model/bundle/application_bundle.h"
+
+#include <QString>
 
 namespace dustlark {
 

@@ -72,7 +72,8 @@ std::optional<QVariant> readValue(QXmlStreamReader& reader) {
         return QVariant(value);
     }
     if (kind == QLatin1String("data")) {
-        const auto decoded = QByteArray::fromBase64Encoding(content.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded =
+            QByteArray::fromBase64Encoding(content.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded) return std::nullopt;
         return QVariant(*decoded);
     }

@@ -1,10 +1,10 @@
 #include "app/model/feedback/feedback_client.h"
 
+#include "app/model/feedback/feedback_request.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
-
-#include "app/model/feedback/feedback_request.h"
 
 namespace dustlark {
 namespace {

@@ -7,14 +7,14 @@
 // taken.
 #pragma once
 
+#include "app/model/feedback/feedback_service.h"
+#include "app/model/feedback/feedback_submission_result.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
-
-#include "app/model/feedback/feedback_service.h"
-#include "app/model/feedback/feedback_submission_result.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;

@@ -1,7 +1,6 @@
 #include "app/model/feedback/feedback_request.h"
 
 #include <QSslConfiguration>
-
 #include <nlohmann/json.hpp>
 
 namespace dustlark {

@@ -2,12 +2,12 @@
 // to the service address with three fixed headers.
 #pragma once
 
+#include "app/model/feedback/feedback_service.h"
+
 #include <QByteArray>
 #include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
-
-#include "app/model/feedback/feedback_service.h"
 
 namespace dustlark {
 

@@ -5,6 +5,8 @@
 // sent.
 #pragma once
 
+#include "app/model/bundle/application_bundle.h"
+
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
@@ -13,8 +15,6 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-
-#include "app/model/bundle/application_bundle.h"
 
 namespace dustlark {
 

@@ -1,10 +1,10 @@
 #include "app/model/feedback/feedback_submission_result.h"
 
+#include "core/records/white_space.h"
+
 #include <nlohmann/json.hpp>
 
 #include <string>
-
-#include "core/records/white_space.h"
 
 namespace dustlark {
 
@@ -27,26 +27,26 @@ FeedbackSubmissionResult FeedbackSubmissionResult::judgeReply(std::optional<int>
 
 QString FeedbackSubmissionResult::failureSentence() const {
     switch (kind) {
-    case Kind::accepted:
-        return {};
-    case Kind::invalidResponse:
-        return QStringLiteral("The feedback service returned an unexpected response. Use Export Report instead.");
-    case Kind::httpStatus:
-        switch (status) {
-        case 503:
-            return QStringLiteral("The feedback service is not ready yet. Use Export Report instead.");
-        case 429:
-            return QStringLiteral("Too many feedback reports were submitted recently. Please wait and try again.");
-        case 413:
-            return QStringLiteral("The diagnostic report is too large to submit. Use Export Report instead.");
-        default:
-            return QStringLiteral("Feedback could not be delivered. Please try again or use Export Report instead.");
-        }
-    case Kind::notConfigured:
-        return QStringLiteral("No feedback service is set up in this copy of Dustlark, so nothing was sent. "
-                              "Use Export Report instead.");
-    case Kind::otherError:
-        break;
+        case Kind::accepted: return {};
+        case Kind::invalidResponse:
+            return QStringLiteral("The feedback service returned an unexpected response. Use Export Report instead.");
+        case Kind::httpStatus:
+            switch (status) {
+                case 503: return QStringLiteral("The feedback service is not ready yet. Use Export Report instead.");
+                case 429:
+                    return QStringLiteral(
+                        "Too many feedback reports were submitted recently. Please wait and try again.");
+                case 413:
+                    return QStringLiteral("The diagnostic report is too large to submit. Use Export Report instead.");
+                default:
+                    return QStringLiteral(
+                        "Feedback could not be delivered. Please try again or use Export Report instead.");
+            }
+        case Kind::notConfigured:
+            return QStringLiteral(
+                "No feedback service is set up in this copy of Dustlark, so nothing was sent. "
+                "Use Export Report instead.");
+        case Kind::otherError: break;
     }
     return QStringLiteral("Feedback could not be submitted. Check your connection or use Export Report instead.");
 }

@@ -7,12 +7,12 @@
 // the list's file name and reads what it needs afresh.
 #pragma once
 
+#include "app/model/bundle/application_bundle.h"
+
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
-
-#include "app/model/bundle/application_bundle.h"
 
 namespace dustlark {
 

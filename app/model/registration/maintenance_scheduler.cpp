@@ -1,22 +1,21 @@
 #include "app/model/registration/maintenance_scheduler.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <mutex>
-#include <string>
-#include <system_error>
-
 #include "app/model/bundle/application_bundle.h"
 #include "app/model/registration/agent_service_manager.h"
 #include "app/model/shown_time_text.h"
 #include "core/maintenance/maintenance_log.h"
 #include "core/maintenance/maintenance_preferences.h"
+#include "core/paths/path_forms.h"
 #include "core/platform/child_process.h"
 #include "core/platform/platform_folders.h"
 #include "core/safety/home_folder.h"
-#include "core/paths/path_forms.h"
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace dustlark {
 
@@ -32,8 +31,9 @@ SchedulerError SchedulerError::legacyRemoval(std::int32_t exitStatus) {
 }
 
 SchedulerError SchedulerError::helperMissing() {
-    return SchedulerError(Kind::helperMissing, 0,
-                          "The bundled maintenance helper or service plist is missing. Install the complete app bundle.");
+    return SchedulerError(
+        Kind::helperMissing, 0,
+        "The bundled maintenance helper or service plist is missing. Install the complete app bundle.");
 }
 
 SchedulerError SchedulerError::installRequired() {
@@ -140,7 +140,8 @@ SchedulerStatus status(std::optional<WeeklySchedule> schedule) {
 
     if (service == AgentServiceStatus::notFound) {
         return {false, false,
-                QStringLiteral("The bundled maintenance service is unavailable. Install the complete app in Applications.")};
+                QStringLiteral(
+                    "The bundled maintenance service is unavailable. Install the complete app in Applications.")};
     }
     if (service == AgentServiceStatus::requiresApproval && storedFlag) {
         return {false, true,
@@ -149,8 +150,7 @@ SchedulerStatus status(std::optional<WeeklySchedule> schedule) {
     if (service == AgentServiceStatus::enabled && storedFlag) {
         const WeeklySchedule shown = schedule.value_or(preferences.weeklySchedule());
         return {true, false,
-                QStringLiteral("Weekly cleanup is active: ") + weeklyScheduleText(shown) +
-                    QStringLiteral(".")};
+                QStringLiteral("Weekly cleanup is active: ") + weeklyScheduleText(shown) + QStringLiteral(".")};
     }
     return {false, false, QStringLiteral("Weekly cleanup is off.")};
 }

@@ -3,14 +3,14 @@
 // on every call; nothing is held in memory.
 #pragma once
 
+#include "core/maintenance/weekly_schedule.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
-
-#include "core/maintenance/weekly_schedule.h"
 
 namespace dustlark {
 

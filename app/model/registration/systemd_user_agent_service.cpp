@@ -2,16 +2,15 @@
 
 #include "app/model/registration/agent_property_list.h"
 #include "app/model/registration/systemd_user_units.h"
-#include "core/safety/home_folder.h"
 #include "core/paths/path_forms.h"
-
-#include <unistd.h>
+#include "core/safety/home_folder.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <unistd.h>
 #include <utility>
 
 namespace dustlark {
@@ -93,8 +92,8 @@ void removeUnit(const fs::path& file) {
     std::error_code error;
     fs::remove(file, error);
     if (error) {
-        throw ServiceManagerError("The weekly maintenance service " + file.string() + " could not be removed: " +
-                                  error.message() + ".");
+        throw ServiceManagerError("The weekly maintenance service " + file.string() +
+                                  " could not be removed: " + error.message() + ".");
     }
 }
 
@@ -135,7 +134,8 @@ void SystemdUserAgentService::registerService(const ApplicationBundle& bundle, c
     const AgentPropertyList list = readPropertyList(bundle, plistName);
     const std::optional<Units> found = unitsFor(bundle, list);
     if (!found) {
-        throw ServiceManagerError("Weekly maintenance cannot start the helper at " + bundle.path(list.program).string() +
+        throw ServiceManagerError("Weekly maintenance cannot start the helper at " +
+                                  bundle.path(list.program).string() +
                                   ": the service manager refuses a path with a quote, an apostrophe, a backslash or a "
                                   "control character. Move Dustlark to a folder without them.");
     }
@@ -185,7 +185,7 @@ void SystemdUserAgentService::unregisterService(const ApplicationBundle& bundle,
 }
 
 AgentPropertyList SystemdUserAgentService::readPropertyList(const ApplicationBundle& bundle,
-                                                           const std::string& plistName) {
+                                                            const std::string& plistName) {
     return AgentPropertyList::read(bundle.path("Contents/Library/LaunchAgents") / plistName);
 }
 
@@ -201,8 +201,8 @@ std::optional<SystemdUserAgentService::Units> SystemdUserAgentService::unitsFor(
                  SystemdUserUnits::timerText(SystemdUserUnits::serviceName(list.label), list.startInterval)};
 }
 
-std::optional<ChildProcessResult> SystemdUserAgentService::systemctl(const std::vector<std::string>& words, bool offline,
-                                                                     std::error_code& startError) const {
+std::optional<ChildProcessResult> SystemdUserAgentService::systemctl(const std::vector<std::string>& words,
+                                                                     bool offline, std::error_code& startError) const {
     std::vector<std::string> arguments{"--user"};
     arguments.insert(arguments.end(), words.begin(), words.end());
     return ChildProcess::run(

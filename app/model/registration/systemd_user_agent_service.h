@@ -7,14 +7,14 @@
 // settings does nothing.
 #pragma once
 
+#include "app/model/registration/agent_property_list.h"
+#include "app/model/registration/agent_service_manager.h"
+#include "core/platform/child_process.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "app/model/registration/agent_property_list.h"
-#include "app/model/registration/agent_service_manager.h"
-#include "core/platform/child_process.h"
 
 namespace dustlark {
 

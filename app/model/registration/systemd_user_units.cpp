@@ -1,7 +1,7 @@
 #include "app/model/registration/systemd_user_units.h"
 
-#include "core/records/utf8_text.h"
 #include "core/paths/path_forms.h"
+#include "core/records/utf8_text.h"
 
 #include <array>
 #include <cstdio>

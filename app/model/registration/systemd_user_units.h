@@ -4,13 +4,13 @@
 // folder. Nothing here touches the disk.
 #pragma once
 
+#include "core/platform/command_environment.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "core/platform/command_environment.h"
 
 namespace dustlark::SystemdUserUnits {
 

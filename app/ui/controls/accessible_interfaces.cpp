@@ -1,11 +1,11 @@
 #include "app/ui/controls/accessible_interfaces.h"
 
+#include "app/ui/controls/line_limited_label.h"
+
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QComboBox>
-
-#include "app/ui/controls/line_limited_label.h"
 
 namespace dustlark::AccessibleInterfaces {
 namespace {

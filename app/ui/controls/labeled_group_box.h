@@ -3,11 +3,11 @@
 // QGroupBox named after the title for assistive technologies.
 #pragma once
 
+#include "app/ui/controls/symbol_label.h"
+
 #include <QGroupBox>
 #include <QVBoxLayout>
 #include <QWidget>
-
-#include "app/ui/controls/symbol_label.h"
 
 namespace dustlark {
 

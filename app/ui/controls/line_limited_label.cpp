@@ -1,4 +1,5 @@
 #include "app/ui/controls/line_limited_label.h"
+
 #include "app/ui/controls/text_wrapping.h"
 
 #include <QEvent>
@@ -54,9 +55,7 @@ QSize LineLimitedLabel::sizeHint() const {
     return {std::max(kMinimumWidth, natural), heightForWidth(std::max(kMinimumWidth, natural))};
 }
 
-QSize LineLimitedLabel::minimumSizeHint() const {
-    return {kMinimumWidth, QFontMetrics(font()).height()};
-}
+QSize LineLimitedLabel::minimumSizeHint() const { return {kMinimumWidth, QFontMetrics(font()).height()}; }
 
 int LineLimitedLabel::heightForWidth(int width) const {
     const int lines = std::max<int>(1, static_cast<int>(visibleLines(width).size()));

@@ -1,13 +1,13 @@
 #include "app/ui/controls/path_text.h"
 
+#include "app/ui/controls/text_wrapping.h"
+#include "app/ui/display_text.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QMimeData>
 
 #include <algorithm>
-
-#include "app/ui/controls/text_wrapping.h"
-#include "app/ui/display_text.h"
 
 namespace dustlark {
 namespace {

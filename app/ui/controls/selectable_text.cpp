@@ -1,4 +1,5 @@
 #include "app/ui/controls/selectable_text.h"
+
 #include "app/ui/controls/text_wrapping.h"
 
 #include <QEvent>

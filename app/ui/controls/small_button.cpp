@@ -1,9 +1,9 @@
 #include "app/ui/controls/small_button.h"
 
-#include <QFontMetrics>
-
 #include "app/ui/style/symbols.h"
 #include "app/ui/style/text_styles.h"
+
+#include <QFontMetrics>
 
 namespace dustlark {
 

@@ -1,10 +1,10 @@
 #include "app/ui/controls/symbol_label.h"
 
+#include "app/ui/style/symbols.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
-
-#include "app/ui/style/symbols.h"
 
 namespace dustlark {
 
@@ -58,9 +58,7 @@ SymbolLabel::SymbolLabel(const QString& symbol, const QString& text, TextStyle s
     setTextStyle(style);
 }
 
-void SymbolLabel::setText(const QString& text) {
-    text_->setText(text);
-}
+void SymbolLabel::setText(const QString& text) { text_->setText(text); }
 
 QString SymbolLabel::text() const { return text_->text(); }
 
@@ -91,8 +89,6 @@ void SymbolLabel::setTextFont(const QFont& font) {
 
 QColor SymbolLabel::textColor() const { return text_->palette().color(QPalette::WindowText); }
 
-void SymbolLabel::fitSymbolToText() {
-    image_->setSymbolSize(QFontMetrics(text_->font()).height());
-}
+void SymbolLabel::fitSymbolToText() { image_->setSymbolSize(QFontMetrics(text_->font()).height()); }
 
 }  // namespace dustlark

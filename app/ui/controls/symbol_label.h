@@ -3,12 +3,12 @@
 // symbol is tinted on its own.
 #pragma once
 
+#include "app/ui/style/text_styles.h"
+
 #include <QColor>
 #include <QLabel>
 #include <QString>
 #include <QWidget>
-
-#include "app/ui/style/text_styles.h"
 
 namespace dustlark {
 

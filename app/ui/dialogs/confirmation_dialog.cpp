@@ -1,12 +1,12 @@
 #include "app/ui/dialogs/confirmation_dialog.h"
 
-#include <QHBoxLayout>
-#include <QStyle>
-#include <QVBoxLayout>
-
 #include "app/ui/controls/prominent_button.h"
 #include "app/ui/style/system_colors.h"
 #include "app/ui/style/text_styles.h"
+
+#include <QHBoxLayout>
+#include <QStyle>
+#include <QVBoxLayout>
 
 namespace dustlark {
 namespace {
@@ -29,7 +29,8 @@ ConfirmationDialog::ConfirmationDialog(const ConfirmationRequest& request, QWidg
     setWindowModality(Qt::WindowModal);
 
     icon_->setObjectName(QStringLiteral("confirmationIcon"));
-    icon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this)
+    icon_->setPixmap(style()
+                         ->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this)
                          .pixmap(QSize(kIconSize, kIconSize), devicePixelRatioF()));
     icon_->setFixedSize(kIconSize, kIconSize);
     icon_->setAccessibleName(tr("Warning"));

@@ -5,11 +5,11 @@
 // takes a deliberate choice.
 #pragma once
 
+#include "app/ui/dialogs/message_box.h"
+
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
-
-#include "app/ui/dialogs/message_box.h"
 
 namespace dustlark {
 

@@ -4,10 +4,10 @@
 // ending the requested one.
 #pragma once
 
+#include "app/model/desktop/save_location_dialog.h"
+
 #include <QPointer>
 #include <QWidget>
-
-#include "app/model/desktop/save_location_dialog.h"
 
 namespace dustlark {
 

@@ -1,8 +1,8 @@
 #include "app/ui/dialogs/message_box.h"
 
-#include <utility>
-
 #include "app/ui/dialogs/confirmation_dialog.h"
+
+#include <utility>
 
 namespace dustlark {
 namespace {

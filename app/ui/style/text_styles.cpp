@@ -1,13 +1,13 @@
 #include "app/ui/style/text_styles.h"
 
+#include "app/ui/style/color_contrast.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QWidget>
 
 #include <algorithm>
-
-#include "app/ui/style/color_contrast.h"
 
 namespace dustlark::TextStyles {
 namespace {
@@ -16,13 +16,13 @@ namespace {
 // styles (body 13, callout 12, caption 10, title 3 15, title 2 17).
 double relativeSize(TextStyle style) {
     switch (style) {
-    case TextStyle::title2: return 17.0 / 13.0;
-    case TextStyle::title3: return 15.0 / 13.0;
-    case TextStyle::headline: return 1.0;
-    case TextStyle::body: return 1.0;
-    case TextStyle::callout: return 12.0 / 13.0;
-    case TextStyle::caption: return 10.5 / 13.0;
-    case TextStyle::caption2: return 10.0 / 13.0;
+        case TextStyle::title2: return 17.0 / 13.0;
+        case TextStyle::title3: return 15.0 / 13.0;
+        case TextStyle::headline: return 1.0;
+        case TextStyle::body: return 1.0;
+        case TextStyle::callout: return 12.0 / 13.0;
+        case TextStyle::caption: return 10.5 / 13.0;
+        case TextStyle::caption2: return 10.0 / 13.0;
     }
     return 1.0;
 }
@@ -75,11 +75,11 @@ QColor toneColor(const QPalette& palette, TextTone tone) {
     const QColor window = palette.color(QPalette::Active, QPalette::Window);
     const QColor groupBoxFill = window.darker(kGroupBoxShading);
     switch (tone) {
-    case TextTone::primary: return text;
-    case TextTone::secondary:
-        return ColorContrast::dimmedToward(text, window, 0.5, kSecondaryContrast, {window, groupBoxFill});
-    case TextTone::tertiary:
-        return ColorContrast::dimmedToward(text, window, 0.75, kTertiaryContrast, {window, groupBoxFill});
+        case TextTone::primary: return text;
+        case TextTone::secondary:
+            return ColorContrast::dimmedToward(text, window, 0.5, kSecondaryContrast, {window, groupBoxFill});
+        case TextTone::tertiary:
+            return ColorContrast::dimmedToward(text, window, 0.75, kTertiaryContrast, {window, groupBoxFill});
     }
     return text;
 }

@@ -35,8 +35,7 @@ QFont monospacedDigits(const QFont& font);
 QColor toneColor(const QPalette& palette, TextTone tone);
 
 // Sets the widget's font and text colour in one step.
-void apply(QWidget* widget, TextStyle style, TextTone tone = TextTone::primary,
-           QFont::Weight weight = QFont::Normal);
+void apply(QWidget* widget, TextStyle style, TextTone tone = TextTone::primary, QFont::Weight weight = QFont::Normal);
 // Colours the widget's text; an invalid colour restores the palette's.
 void setTextColor(QWidget* widget, const QColor& colour);
 void setTone(QWidget* widget, TextTone tone);

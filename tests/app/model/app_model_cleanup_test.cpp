@@ -2,16 +2,17 @@
 // cache folders: what each branch leaves in the model, and what is left on
 // disk. The package-manager tools are stand-ins that fail, so that no real
 // tool runs during a scan.
-#include <QSignalSpy>
-#include <QTest>
-
-#include <algorithm>
-
 #include "app/model/app_model.h"
+
 #include "core/maintenance/maintenance_log.h"
 #include "tests/app/support/app_model_test_access.h"
 #include "tests/app/support/model_test_support.h"
 #include "tests/support/stand_in_tools.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
 
 using namespace dustlark;
 using namespace dustlark::testing;
@@ -219,9 +220,8 @@ void AppModelCleanupTest::cleanNowStopsWhenACacheIsNoLongerAvailable() {
     };
     const std::vector<Case> cases = {
         {"its folder is gone", [](const ScratchHome& home, ModelServices&) { fs::remove_all(home.path(codexCache)); }},
-        {"its application opened", [](const ScratchHome&, ModelServices& services) {
-             services.applications.set({"Codex"});
-         }},
+        {"its application opened",
+         [](const ScratchHome&, ModelServices& services) { services.applications.set({"Codex"}); }},
     };
     for (const Case& c : cases) {
         ModelHome fixture;

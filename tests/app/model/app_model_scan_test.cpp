@@ -3,6 +3,13 @@
 // reviewed dry run, file protection and the file-manager actions, against a
 // scratch home with real cache folders. The package-manager tools are
 // stand-ins that fail, so that no real tool runs during a scan.
+#include "app/model/app_model.h"
+
+#include "core/maintenance/maintenance_log.h"
+#include "tests/app/support/app_model_test_access.h"
+#include "tests/app/support/model_test_support.h"
+#include "tests/support/stand_in_tools.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -11,18 +18,11 @@
 
 #include <fstream>
 
-#include "app/model/app_model.h"
-#include "core/maintenance/maintenance_log.h"
-#include "tests/app/support/app_model_test_access.h"
-#include "tests/app/support/model_test_support.h"
-#include "tests/support/stand_in_tools.h"
-
 using namespace dustlark;
 using namespace dustlark::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
 
 // A home with two default-enabled application caches, one safe cache that is
 // not cleaned by default and one location only the user may clear.
@@ -93,8 +93,9 @@ void AppModelScanTest::scanTimeFollowsTheUserLocale() {
         const char* pattern;
     };
     const std::vector<Case> cases = {
-        {"en_US", "^Scan updated at (\\d{1,2}):(\\d{2})[ \\x{00A0}\\x{202F}]?([AP]M)\\. "
-                  "Review every selected item before cleaning\\.$"},
+        {"en_US",
+         "^Scan updated at (\\d{1,2}):(\\d{2})[ \\x{00A0}\\x{202F}]?([AP]M)\\. "
+         "Review every selected item before cleaning\\.$"},
         {"de_DE", "^Scan updated at (\\d{2}):(\\d{2})\\. Review every selected item before cleaning\\.$"},
     };
     const QLocale previous;
@@ -243,12 +244,15 @@ void AppModelScanTest::selectionChangesInvalidateAReviewedDryRun() {
         CandidateIDSet selection;
     };
     const std::vector<Case> cases = {
-        {"select one", [&] { model.setCandidateSelected("adobe-camera-raw-cache-v2", true); },
+        {"select one",
+         [&] { model.setCandidateSelected("adobe-camera-raw-cache-v2", true); },
          {"claude-cache", "codex-cache", "adobe-camera-raw-cache-v2"}},
         {"deselect one", [&] { model.setCandidateSelected("codex-cache", false); }, {"claude-cache"}},
-        {"deselect one not selected", [&] { model.setCandidateSelected("npm-cache", false); },
+        {"deselect one not selected",
+         [&] { model.setCandidateSelected("npm-cache", false); },
          {"claude-cache", "codex-cache"}},
-        {"select all", [&] { model.selectAllVerifiedSafe(); },
+        {"select all",
+         [&] { model.selectAllVerifiedSafe(); },
          {"claude-cache", "codex-cache", "adobe-camera-raw-cache-v2"}},
         {"deselect all", [&] { model.deselectAllVerifiedSafe(); }, {}},
     };
@@ -316,16 +320,15 @@ void AppModelScanTest::fileManagerActions() {
     const CleanupCandidate review = *snapshotRow(model, "adobe-review-after-effects-disk-cache");
     model.reviewInFinder(review);
     QCOMPARE(services.desktop->opened, std::vector<fs::path>{home.path(afterEffectsCache)});
-    QCOMPARE(model.statusMessage(),
-             QStringLiteral(
-                 "Opened After Effects Disk Cache in Finder for manual review. Dustlark will not delete it."));
+    QCOMPARE(
+        model.statusMessage(),
+        QStringLiteral("Opened After Effects Disk Cache in Finder for manual review. Dustlark will not delete it."));
     QCOMPARE(filesBelow(home.path(afterEffectsCache)).size(), std::size_t{1});
 
     // Nothing took the request: no file manager, no launcher.
     services.desktop->opens = false;
     model.reviewInFinder(review);
-    QCOMPARE(model.statusMessage(),
-             QStringLiteral("Could not open After Effects Disk Cache in the file manager."));
+    QCOMPARE(model.statusMessage(), QStringLiteral("Could not open After Effects Disk Cache in the file manager."));
     model.revealLog();
     QCOMPARE(model.statusMessage(), QStringLiteral("Could not open the maintenance log."));
 

@@ -5,11 +5,8 @@
 // an older registration through a launchctl stand-in (launchctl does not
 // exist on this system). Local time is Berlin's throughout, so that the change
 // to summer time falls on known days.
-#include <QSignalSpy>
-#include <QTest>
-#include <QTimer>
-
 #include "app/model/app_model.h"
+
 #include "app/model/bundle/application_bundle.h"
 #include "app/model/registration/maintenance_scheduler.h"
 #include "app/model/registration/systemd_user_units.h"
@@ -20,6 +17,10 @@
 #include "core/records/iso8601_date_text.h"
 #include "tests/app/support/model_test_support.h"
 #include "tests/app/support/scratch_bundle.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 
 using namespace dustlark;
 using namespace dustlark::testing;
@@ -289,8 +290,8 @@ void AppModelScheduleTest::startUpMigrationFailureIsShown() {
     QCOMPARE(model.scheduleDetail(), offSentence);
     QVERIFY(model.findChild<QTimer*>(QStringLiteral("statusRefreshTimer"))->isActive());
     QVERIFY(fs::exists(legacyRegistration(home)));
-    QCOMPARE(launchctlCalls(home), std::vector<std::string>{"print gui/" + std::to_string(::getuid()) + "/" +
-                                                            MaintenanceScheduler::label});
+    QCOMPARE(launchctlCalls(home),
+             std::vector<std::string>{"print gui/" + std::to_string(::getuid()) + "/" + MaintenanceScheduler::label});
 }
 
 void AppModelScheduleTest::unwritablePreferencesAreNotReportedAsSaved() {

@@ -1,18 +1,19 @@
 // The model's published state, its start-up from the stored settings, the
 // status refresh timer and the derived values, on fabricated snapshots and
 // reports where the numbers matter.
+#include "app/model/app_model.h"
+
+#include "app/model/shown_time_text.h"
+#include "core/maintenance/maintenance_preferences.h"
+#include "tests/app/support/app_model_test_access.h"
+#include "tests/app/support/model_test_support.h"
+
 #include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <limits>
-
-#include "app/model/app_model.h"
-#include "app/model/shown_time_text.h"
-#include "core/maintenance/maintenance_preferences.h"
-#include "tests/app/support/app_model_test_access.h"
-#include "tests/app/support/model_test_support.h"
 
 using namespace dustlark;
 using namespace dustlark::testing;
@@ -23,19 +24,19 @@ constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
 
 CleanupCandidate row(const std::string& id, SafetyLevel safety, std::optional<std::int64_t> bytes,
                      std::optional<std::string> blockedReason = std::nullopt) {
-    return CleanupCandidate{id,
-                            id,
-                            "Developer tools",
-                            safety,
-                            "reason",
-                            "/nowhere/" + id,
-                            bytes,
-                            std::nullopt,
-                            safety == SafetyLevel::safe ? CleanupAction::removeDirectory("/nowhere/" + id)
-                                                        : CleanupAction::none(),
-                            true,
-                            std::nullopt,
-                            std::move(blockedReason)};
+    return CleanupCandidate{
+        id,
+        id,
+        "Developer tools",
+        safety,
+        "reason",
+        "/nowhere/" + id,
+        bytes,
+        std::nullopt,
+        safety == SafetyLevel::safe ? CleanupAction::removeDirectory("/nowhere/" + id) : CleanupAction::none(),
+        true,
+        std::nullopt,
+        std::move(blockedReason)};
 }
 
 MaintenanceEntry entry(const std::string& candidateID, std::optional<std::int64_t> estimate,
@@ -112,13 +113,16 @@ void AppModelStateTest::startUpWithUnusablePreferencesShowsTheDefaults() {
     };
     const std::vector<Case> cases = {
         {"no preferences yet", [](const ScratchHome&, const std::filesystem::path&) {}},
-        {"not JSON", [](const ScratchHome& home, const std::filesystem::path& file) {
+        {"not JSON",
+         [](const ScratchHome& home, const std::filesystem::path& file) {
              home.writeText(std::filesystem::relative(file, home.root()), "{\"minimumFreeGiB\": 7,");
          }},
-        {"a JSON array", [](const ScratchHome& home, const std::filesystem::path& file) {
+        {"a JSON array",
+         [](const ScratchHome& home, const std::filesystem::path& file) {
              home.writeText(std::filesystem::relative(file, home.root()), "[7, 8]");
          }},
-        {"a folder in its place", [](const ScratchHome&, const std::filesystem::path& file) {
+        {"a folder in its place",
+         [](const ScratchHome&, const std::filesystem::path& file) {
              std::filesystem::create_directories(file / "inside");
          }},
     };
@@ -287,7 +291,8 @@ void AppModelStateTest::canCleanNeedsEveryCondition() {
     const std::vector<Case> cases = {
         {"working", [&] { seed(model).setIsWorking(true); }},
         {"no report", [&] { seed(model).setLastReport(std::nullopt); }},
-        {"a real run", [&] {
+        {"a real run",
+         [&] {
              MaintenanceReport report = dryRun({entry("a", 10)});
              report.dryRun = false;
              seed(model).setLastReport(std::move(report));
@@ -296,8 +301,12 @@ void AppModelStateTest::canCleanNeedsEveryCondition() {
          [&] { seed(model).setLastReport(dryRun({entry("a", 10, {}, MaintenanceEntryStatus::partial)})); }},
         {"no reviewed identifiers", [&] { seed(model).setDryRunCandidateIDs(std::nullopt); }},
         {"empty reviewed identifiers", [&] { seed(model).setDryRunCandidateIDs(CandidateIDSet{}); }},
-        {"one more selected", [&] { seed(model).setSelectedIDs({"a", "b"}); }},
-        {"the selection now blocked", [&] {
+        {"one more selected",
+         [&] {
+             seed(model).setSelectedIDs({"a", "b"});
+         }},
+        {"the selection now blocked",
+         [&] {
              seed(model).setSnapshot(snapshotOf({row("a", SafetyLevel::safe, 10, "Close Codex to scan and clean")}));
          }},
     };

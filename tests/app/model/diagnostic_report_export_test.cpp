@@ -1,21 +1,20 @@
 // The model's diagnostic report: what it is built from, its copy to the
 // clipboard and its export to a file chosen in the save dialog.
+#include "app/model/app_model.h"
+#include "core/maintenance/maintenance_log.h"
+#include "tests/app/support/app_model_test_access.h"
+#include "tests/app/support/model_test_support.h"
+#include "tests/app/support/report_test_support.h"
+
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QTest>
 
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <memory>
-
-#include "app/model/app_model.h"
-#include "core/maintenance/maintenance_log.h"
-#include "tests/app/support/app_model_test_access.h"
-#include "tests/app/support/model_test_support.h"
-#include "tests/app/support/report_test_support.h"
 
 using namespace dustlark;
 using namespace dustlark::testing;
@@ -41,9 +40,7 @@ struct ReportModel {
     }
 };
 
-QString fileText(const fs::path& location) {
-    return QString::fromStdString(readWholeFile(location));
-}
+QString fileText(const fs::path& location) { return QString::fromStdString(readWholeFile(location)); }
 
 // The report with its "Generated:" line, which names the moment, taken out.
 QString withoutGenerationTime(QString report) {
@@ -52,8 +49,18 @@ QString withoutGenerationTime(QString report) {
 }
 
 CleanupCandidate safeRow(const std::string& id, const std::string& name, std::int64_t bytes) {
-    return CleanupCandidate{id,   name,         "Developer tools", SafetyLevel::safe, "reason", "/nowhere/" + id,
-                            bytes, std::nullopt, CleanupAction::none(), true,          std::nullopt, std::nullopt};
+    return CleanupCandidate{id,
+                            name,
+                            "Developer tools",
+                            SafetyLevel::safe,
+                            "reason",
+                            "/nowhere/" + id,
+                            bytes,
+                            std::nullopt,
+                            CleanupAction::none(),
+                            true,
+                            std::nullopt,
+                            std::nullopt};
 }
 
 }  // namespace
@@ -129,21 +136,21 @@ void DiagnosticReportExportTest::theReportFollowsTheModelAndTheBundle() {
     model.setScheduleWeekday(MaintenanceWeekday::monday);
     model.setScheduleTime(QDateTime(QDate(2025, 3, 3), QTime(9, 30)));
     seed(model).setSnapshot(ScanSnapshot{std::chrono::system_clock::now(),
-                                   {safeRow("pip", "pip cache", 2'500'000), safeRow("npm", "npm cache", 0)},
-                                   std::nullopt,
-                                   std::nullopt});
+                                         {safeRow("pip", "pip cache", 2'500'000), safeRow("npm", "npm cache", 0)},
+                                         std::nullopt,
+                                         std::nullopt});
     seed(model).setSelectedIDs({"npm"});
 
-    const QString report = model.diagnosticReport(QStringLiteral("  See ") + QString::fromStdString(home.root()) +
-                                                      QStringLiteral("/x\n"),
-                                                  false);
+    const QString report = model.diagnosticReport(
+        QStringLiteral("  See ") + QString::fromStdString(home.root()) + QStringLiteral("/x\n"), false);
     QVERIFY(report.contains(QStringLiteral("\n\nUser Feedback\nSee ~/x\n\n")));
     QVERIFY(report.contains(QStringLiteral("\nVersion: 1.4 (27)\n")));
     QVERIFY(report.contains(QStringLiteral("\nWeekly maintenance: Off\nSchedule: ") + model.scheduleSummary() +
                             QStringLiteral("\nThresholds: below 12 GiB free OR at least 91% used\n")));
     QVERIFY(model.scheduleSummary().startsWith(QStringLiteral("Monday at ")));
-    QVERIFY(report.contains(QStringLiteral("\nVerified-safe candidates: 2\n- npm cache: selected, available, 0 B\n"
-                                           "- pip cache: not selected, available, 2.5 MB\n\n")));
+    QVERIFY(
+        report.contains(QStringLiteral("\nVerified-safe candidates: 2\n- npm cache: selected, available, 0 B\n"
+                                       "- pip cache: not selected, available, 2.5 MB\n\n")));
     QVERIFY(report.endsWith(QStringLiteral("\n\nRecent Maintenance Log Summary\nNot included by the user.\n")));
 
     // With the log asked for but missing.
@@ -174,9 +181,12 @@ void DiagnosticReportExportTest::exportReplacesAnExistingFile() {
 void DiagnosticReportExportTest::aFailedWriteReportsTheSystemsDescription_data() {
     QTest::addColumn<QString>("where");
     QTest::addColumn<QString>("description");
-    QTest::newRow("read-only folder") << "read-only" << "Permission denied";
-    QTest::newRow("missing folder") << "missing" << "No such file or directory";
-    QTest::newRow("a file in place of the folder") << "file" << "Not a directory";
+    QTest::newRow("read-only folder") << "read-only"
+                                      << "Permission denied";
+    QTest::newRow("missing folder") << "missing"
+                                    << "No such file or directory";
+    QTest::newRow("a file in place of the folder") << "file"
+                                                   << "Not a directory";
 }
 
 void DiagnosticReportExportTest::aFailedWriteReportsTheSystemsDescription() {
@@ -200,8 +210,7 @@ void DiagnosticReportExportTest::aFailedWriteReportsTheSystemsDescription() {
     subject.dialog->setNextFileName(target);
     subject.model->exportDiagnosticReport();
 
-    QCOMPARE(subject.model->statusMessage(),
-             QStringLiteral("Could not export the diagnostic report: ") + description);
+    QCOMPARE(subject.model->statusMessage(), QStringLiteral("Could not export the diagnostic report: ") + description);
     QVERIFY(!fs::exists(target));
     QVERIFY(subject.services.desktop->revealed.empty());
     if (where == "read-only") QVERIFY(filesBelow(target.parent_path()).empty());

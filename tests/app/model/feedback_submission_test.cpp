@@ -2,19 +2,6 @@
 // checks made before anything is sent, the exact request, every kind of
 // reply and failure (redirects, an endless reply and a refusing proxy among
 // them), and the submission identifier's lifetime.
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkProxy>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QRegularExpression>
-#include <QSignalSpy>
-#include <QTemporaryDir>
-#include <QTest>
-
-#include <memory>
-#include <tuple>
-
 #include "app/model/app_model.h"
 #include "app/model/feedback/feedback_client.h"
 #include "core/maintenance/maintenance_log.h"
@@ -22,6 +9,19 @@
 #include "tests/app/support/feedback_test_server.h"
 #include "tests/app/support/model_test_support.h"
 #include "tests/app/support/report_test_support.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkProxy>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <tuple>
 
 using namespace dustlark;
 using namespace dustlark::testing;
@@ -75,8 +75,9 @@ public:
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                     if (!socket->readAll().contains("\r\n\r\n")) return;
                     ++requests;
-                    socket->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
-                                  "Proxy-Authenticate: Basic realm=\"proxy\"\r\nContent-Length: 0\r\n\r\n");
+                    socket->write(
+                        "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                        "Proxy-Authenticate: Basic realm=\"proxy\"\r\nContent-Length: 0\r\n\r\n");
                 });
             }
         });
@@ -165,8 +166,8 @@ std::unique_ptr<AppModel> FeedbackSubmissionTest::makeModel(std::optional<QUrl> 
 
 bool FeedbackSubmissionTest::submitAndWait(AppModel& model, const QString& feedback, bool includeRecentLog) {
     model.submitFeedback(feedback, includeRecentLog);
-    return QTest::qWaitFor(
-        [&model] { return model.feedbackSubmissionState().kind() != State::Kind::submitting; }, 30'000);
+    return QTest::qWaitFor([&model] { return model.feedbackSubmissionState().kind() != State::Kind::submitting; },
+                           30'000);
 }
 
 void FeedbackSubmissionTest::sendsOneExactRequestAndIgnoresASecondSubmit() {
@@ -228,14 +229,13 @@ void FeedbackSubmissionTest::judgesEveryReply_data() {
                          << State::failed(QStringLiteral(
                                 "Too many feedback reports were submitted recently. Please wait and try again."));
     QTest::newRow("413") << Reply{413, "text/plain", ""} << State::failed(tooLarge);
-    QTest::newRow("500") << Reply{500, "application/json", R"({"ok":true,"id":"fb_1"})"}
-                         << State::failed(undelivered);
+    QTest::newRow("500") << Reply{500, "application/json", R"({"ok":true,"id":"fb_1"})"} << State::failed(undelivered);
     QTest::newRow("404") << Reply{404, "text/html", "<p>Not here</p>"} << State::failed(undelivered);
     QTest::newRow("401") << Reply{401, "text/plain", ""} << State::failed(undelivered);
     QTest::newRow("407") << Reply{407, "text/plain", ""} << State::failed(undelivered);
     QTest::newRow("200 of 64 KiB") << acceptedOfSize(FeedbackClient::maximumReplyBodyBytes) << State::sent();
-    QTest::newRow("200 one byte over 64 KiB") << acceptedOfSize(FeedbackClient::maximumReplyBodyBytes + 1)
-                                              << State::failed(notSubmitted);
+    QTest::newRow("200 one byte over 64 KiB")
+        << acceptedOfSize(FeedbackClient::maximumReplyBodyBytes + 1) << State::failed(notSubmitted);
 }
 
 void FeedbackSubmissionTest::judgesEveryReply() {
@@ -329,8 +329,8 @@ void FeedbackSubmissionTest::stopsTakingAnEndlessReply() {
 void FeedbackSubmissionTest::aProxyRefusalIsAStatus() {
     RefusingProxy proxy;
     QVERIFY(proxy.listen());
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
-                                                     proxy.port()));
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
     // Not a loopback address, which would bypass the proxy; the proxy is
     // asked to reach it and refuses first.
     std::unique_ptr<AppModel> model = makeModel(QUrl(QStringLiteral("https://feedback.invalid/api/feedback/")));

@@ -4,9 +4,9 @@
 // model's own writes are.
 #pragma once
 
-#include <utility>
-
 #include "app/model/app_model.h"
+
+#include <utility>
 
 namespace dustlark::testing {
 

@@ -19,8 +19,7 @@ bool runOpenssl(const QString& folder, const QStringList& arguments) {
     process.start(QStringLiteral("openssl"), arguments);
     if (!process.waitForFinished(60'000)) return false;
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning("openssl %s failed: %s", qPrintable(arguments.join(QLatin1Char(' '))),
-                 process.readAll().constData());
+        qWarning("openssl %s failed: %s", qPrintable(arguments.join(QLatin1Char(' '))), process.readAll().constData());
         return false;
     }
     return true;
@@ -43,31 +42,31 @@ std::optional<std::pair<QSslCertificate, ServerIdentity>> makeAuthorityAndServer
     const QString server = name + QStringLiteral("-server");
     QFile extensions(folder + QLatin1Char('/') + server + QStringLiteral(".ext"));
     if (!extensions.open(QIODevice::WriteOnly)) return std::nullopt;
-    extensions.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                     "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n"
-                     "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n");
+    extensions.write(
+        "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+        "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n"
+        "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n");
     extensions.close();
 
-    if (!runOpenssl(folder, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ellipticKey +
-                                QStringList{QStringLiteral("-keyout"), ca + QStringLiteral(".key"),
-                                            QStringLiteral("-out"), ca + QStringLiteral(".crt"),
-                                            QStringLiteral("-days"), QStringLiteral("3"), QStringLiteral("-subj"),
-                                            QStringLiteral("/CN=Dustlark test authority ") + name,
-                                            QStringLiteral("-addext"),
-                                            QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                                            QStringLiteral("-addext"),
-                                            QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")}) ||
+    if (!runOpenssl(
+            folder,
+            QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ellipticKey +
+                QStringList{QStringLiteral("-keyout"), ca + QStringLiteral(".key"), QStringLiteral("-out"),
+                            ca + QStringLiteral(".crt"), QStringLiteral("-days"), QStringLiteral("3"),
+                            QStringLiteral("-subj"), QStringLiteral("/CN=Dustlark test authority ") + name,
+                            QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                            QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")}) ||
         !runOpenssl(folder, QStringList{QStringLiteral("req")} + ellipticKey +
                                 QStringList{QStringLiteral("-keyout"), server + QStringLiteral(".key"),
                                             QStringLiteral("-out"), server + QStringLiteral(".csr"),
                                             QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")}) ||
-        !runOpenssl(folder, QStringList{QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
-                                        server + QStringLiteral(".csr"), QStringLiteral("-CA"),
-                                        ca + QStringLiteral(".crt"), QStringLiteral("-CAkey"),
-                                        ca + QStringLiteral(".key"), QStringLiteral("-CAcreateserial"),
-                                        QStringLiteral("-out"), server + QStringLiteral(".crt"),
-                                        QStringLiteral("-days"), QStringLiteral("3"), QStringLiteral("-extfile"),
-                                        server + QStringLiteral(".ext")})) {
+        !runOpenssl(
+            folder,
+            QStringList{QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                        server + QStringLiteral(".csr"), QStringLiteral("-CA"), ca + QStringLiteral(".crt"),
+                        QStringLiteral("-CAkey"), ca + QStringLiteral(".key"), QStringLiteral("-CAcreateserial"),
+                        QStringLiteral("-out"), server + QStringLiteral(".crt"), QStringLiteral("-days"),
+                        QStringLiteral("3"), QStringLiteral("-extfile"), server + QStringLiteral(".ext")})) {
         return std::nullopt;
     }
     const QList<QSslCertificate> authority =
@@ -81,18 +80,18 @@ std::optional<std::pair<QSslCertificate, ServerIdentity>> makeAuthorityAndServer
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 404: return "Not Found";
-    case 413: return "Content Too Large";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+        case 200: return "OK";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 404: return "Not Found";
+        case 413: return "Content Too Large";
+        case 429: return "Too Many Requests";
+        case 500: return "Internal Server Error";
+        case 503: return "Service Unavailable";
+        default: return "Status";
     }
 }
 

@@ -1,12 +1,12 @@
 #include "tests/app/support/model_test_support.h"
 
+#include "tests/support/fixed_application_list.h"
+#include "tests/support/fixed_process_provider.h"
+
 #include <QTest>
 
 #include <algorithm>
 #include <system_error>
-
-#include "tests/support/fixed_application_list.h"
-#include "tests/support/fixed_process_provider.h"
 
 namespace dustlark::testing {
 namespace fs = std::filesystem;

@@ -3,14 +3,14 @@
 // for a background sequence, and cache folders in a scratch home.
 #pragma once
 
+#include "app/model/app_model.h"
+#include "tests/support/scratch_home.h"
+
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "app/model/app_model.h"
-#include "tests/support/scratch_home.h"
 
 namespace dustlark::testing {
 

@@ -1,9 +1,9 @@
 #include "tests/app/support/report_test_support.h"
 
-#include <stdexcept>
-
 #include "app/model/bundle/application_bundle.h"
 #include "tests/app/support/scratch_bundle.h"
+
+#include <stdexcept>
 
 namespace dustlark::testing {
 

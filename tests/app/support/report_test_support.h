@@ -3,6 +3,10 @@
 // application bundle with a chosen Info dictionary.
 #pragma once
 
+#include "app/model/desktop/clipboard.h"
+#include "app/model/desktop/save_location_dialog.h"
+#include "app/model/feedback/feedback_submission_state.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -11,10 +15,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-#include "app/model/desktop/clipboard.h"
-#include "app/model/desktop/save_location_dialog.h"
-#include "app/model/feedback/feedback_submission_state.h"
 
 namespace dustlark::testing {
 

@@ -1,9 +1,8 @@
 #include "tests/app/support/scratch_bundle.h"
 
-#include <sys/stat.h>
-
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace dustlark::testing {
 
@@ -46,12 +45,18 @@ fs::path installLaunchctlStandIn(const ScratchHome& home, int printStatus, int b
     const fs::path script = home.path("stand-ins/launchctl");
     writeFile(script,
               "#!/bin/sh\n"
-              "echo \"$*\" >> '" + home.path("stand-ins/launchctl-calls.txt").string() + "'\n"
-              "case \"$1\" in\n"
-              "  print) exit " + std::to_string(printStatus) + " ;;\n"
-              "  bootout) exit " + std::to_string(bootoutStatus) + " ;;\n"
-              "esac\n"
-              "exit 64\n",
+              "echo \"$*\" >> '" +
+                  home.path("stand-ins/launchctl-calls.txt").string() +
+                  "'\n"
+                  "case \"$1\" in\n"
+                  "  print) exit " +
+                  std::to_string(printStatus) +
+                  " ;;\n"
+                  "  bootout) exit " +
+                  std::to_string(bootoutStatus) +
+                  " ;;\n"
+                  "esac\n"
+                  "exit 64\n",
               executable);
     return script;
 }

@@ -3,11 +3,11 @@
 // agent is a small "#!/bin/sh" script that exits with status 0.
 #pragma once
 
+#include "tests/support/scratch_home.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include "tests/support/scratch_home.h"
 
 namespace dustlark::testing {
 

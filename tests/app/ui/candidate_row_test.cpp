@@ -1,15 +1,16 @@
 // One candidate row: which rows can be selected, what the size column shows,
 // when the review button and the cleanup-utility note appear, and that the
 // check box asks instead of deciding.
+#include "app/ui/candidate_row.h"
+
+#include "app/ui/style/system_colors.h"
+#include "app/ui/style/text_styles.h"
+#include "tests/app/ui/window_test_support.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QTest>
-
-#include "app/ui/candidate_row.h"
-#include "app/ui/style/system_colors.h"
-#include "app/ui/style/text_styles.h"
-#include "tests/app/ui/window_test_support.h"
 
 using namespace dustlark;
 using namespace dustlark::testing;
@@ -35,23 +36,21 @@ void CandidateRowTest::showsWhatTheCandidateAllows_data() {
     QTest::addColumn<bool>("utilityNote");
 
     const CleanupAction command = CleanupAction::runCommand({"/usr/bin/npm", {"cache", "clean", "--force"}});
-    QTest::newRow("safe, measured") << candidate("a", SafetyLevel::safe, 1'200'000'000) << false << true
-                                    << "1.2 GB" << false << false;
+    QTest::newRow("safe, measured") << candidate("a", SafetyLevel::safe, 1'200'000'000) << false << true << "1.2 GB"
+                                    << false << false;
     QTest::newRow("safe, measured at 0") << candidate("a", SafetyLevel::safe, 0) << false << true << "0 B" << false
                                          << false;
     QTest::newRow("safe, not measured") << candidate("a", SafetyLevel::safe, std::nullopt) << false << true
                                         << "Size calculated during cleanup" << false << false;
-    QTest::newRow("safe, blocked") << candidate("a", SafetyLevel::safe, 5'000, "Quit Claude before cleaning.")
-                                   << false << false << "Quit Claude before cleaning." << true << false;
-    QTest::newRow("review") << candidate("a", SafetyLevel::review, 3'000) << true << false << "3 KB" << false
-                            << false;
+    QTest::newRow("safe, blocked") << candidate("a", SafetyLevel::safe, 5'000, "Quit Claude before cleaning.") << false
+                                   << false << "Quit Claude before cleaning." << true << false;
+    QTest::newRow("review") << candidate("a", SafetyLevel::review, 3'000) << true << false << "3 KB" << false << false;
     QTest::newRow("review button wherever it is given")
         << candidate("a", SafetyLevel::safe, 3'000) << true << true << "3 KB" << false << false;
-    QTest::newRow("tool command") << candidate("npm", SafetyLevel::safe, 7'000, std::nullopt, command) << false
-                                  << true << "7 KB" << false << true;
-    QTest::newRow("tool command, blocked")
-        << candidate("npm", SafetyLevel::safe, 7'000, "npm is running.", command) << false << false
-        << "npm is running." << true << false;
+    QTest::newRow("tool command") << candidate("npm", SafetyLevel::safe, 7'000, std::nullopt, command) << false << true
+                                  << "7 KB" << false << true;
+    QTest::newRow("tool command, blocked") << candidate("npm", SafetyLevel::safe, 7'000, "npm is running.", command)
+                                           << false << false << "npm is running." << true << false;
     QTest::newRow("aged files") << candidate("brew", SafetyLevel::safe, 9'000, std::nullopt,
                                              CleanupAction::removeFilesOlderThan("/nowhere", 30))
                                 << false << true << "9 KB" << false << false;
@@ -66,8 +65,9 @@ void CandidateRowTest::showsWhatTheCandidateAllows() {
     QFETCH(bool, utilityNote);
 
     int reviews = 0;
-    CandidateRow view(row, false, [](bool) {}, offersReview ? CandidateRow::ReviewAction([&reviews] { ++reviews; })
-                                                            : CandidateRow::ReviewAction());
+    CandidateRow view(
+        row, false, [](bool) {},
+        offersReview ? CandidateRow::ReviewAction([&reviews] { ++reviews; }) : CandidateRow::ReviewAction());
     view.show();
     QCOMPARE(view.checkBox()->isEnabled(), selectable);
     QCOMPARE(view.checkBox()->accessibleName(), QString::fromStdString(row.name));

@@ -1,12 +1,12 @@
 // The main road through the window, on real files in a scratch home: scan,
 // dry run, protect one file from the results, "Clean Now" and its
 // confirmation; the protected file stays, the rest of the reviewed plan goes.
-#include <QPushButton>
-#include <QTest>
-
 #include "app/ui/style/brand_style.h"
 #include "core/records/byte_formatting.h"
 #include "tests/app/ui/window_test_support.h"
+
+#include <QPushButton>
+#include <QTest>
 
 using namespace dustlark;
 using namespace dustlark::testing;
@@ -76,7 +76,8 @@ void CleanupFlowTest::protectingAFileChangesEveryFigureAtOnce() {
 
 void CleanupFlowTest::scanDryRunProtectAndCleanKeepsOnlyTheProtectedFile() {
     WindowFixture fixture;
-    const auto claude = fillCache(fixture.home, "Library/Application Support/Claude/Cache", {300'000, 200'000, 100'000});
+    const auto claude =
+        fillCache(fixture.home, "Library/Application Support/Claude/Cache", {300'000, 200'000, 100'000});
     const auto codex = fillCache(fixture.home, "Library/Caches/Codex", {50'000, 60'000});
     ResultsEntryRow* row = reviewedClaudeCache(fixture);
     QVERIFY(row != nullptr);

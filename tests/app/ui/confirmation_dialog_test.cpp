@@ -1,11 +1,12 @@
 // The cleanup confirmation as it is shown: sized for its texts, with the
 // style's warning icon, the destructive answer filled red and labelled white,
 // and Cancel as both the default and the Escape answer.
-#include <QTest>
+#include "app/ui/dialogs/confirmation_dialog.h"
 
 #include "app/ui/controls/prominent_button.h"
-#include "app/ui/dialogs/confirmation_dialog.h"
 #include "app/ui/style/system_colors.h"
+
+#include <QTest>
 
 using namespace dustlark;
 

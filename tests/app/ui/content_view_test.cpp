@@ -3,6 +3,13 @@
 // menu as the model's state changes, the status line's two-line limit, the
 // cleanup confirmation with both answers, the Reports menu and the status
 // refresh when the application becomes active.
+#include "app/model/bundle/app_release.h"
+#include "core/maintenance/maintenance_log.h"
+#include "core/maintenance/maintenance_preferences.h"
+#include "tests/app/support/app_model_test_access.h"
+#include "tests/app/support/report_test_support.h"
+#include "tests/app/ui/window_test_support.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMenuBar>
@@ -12,13 +19,6 @@
 #include <QTest>
 
 #include <algorithm>
-
-#include "app/model/bundle/app_release.h"
-#include "core/maintenance/maintenance_log.h"
-#include "core/maintenance/maintenance_preferences.h"
-#include "tests/app/support/app_model_test_access.h"
-#include "tests/app/support/report_test_support.h"
-#include "tests/app/ui/window_test_support.h"
 
 using namespace dustlark;
 using namespace dustlark::testing;
@@ -34,7 +34,9 @@ void holdReviewedDryRun(AppModel& model, std::vector<std::int64_t> estimates = {
     for (std::size_t index = 0; index < estimates.size(); ++index) {
         const std::string id(1, static_cast<char>('a' + index));
         rows.push_back(candidate(id, SafetyLevel::safe, estimates[index]));
-        entries.push_back(entryOf({.candidateID = id, .estimate = estimates[index], .fileCount = 1,
+        entries.push_back(entryOf({.candidateID = id,
+                                   .estimate = estimates[index],
+                                   .fileCount = 1,
                                    .details = {file("/c/" + id, estimates[index])}}));
         ids.insert(id);
     }
@@ -56,7 +58,8 @@ QList<std::pair<QKeySequence, QString>> accelerators(QWidget& root) {
     for (QWidget* widget : root.findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(&root) || widget->window() != &root) continue;
         if (auto* pressable = qobject_cast<QAbstractButton*>(widget)) note(pressable->text());
-        if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && label->buddy() != nullptr) note(label->text());
+        if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && label->buddy() != nullptr)
+            note(label->text());
         if (auto* bar = qobject_cast<QMenuBar*>(widget)) {
             for (QAction* action : bar->actions()) note(action->text());
         }
@@ -140,8 +143,9 @@ void ContentViewTest::controlsFollowTheModel() {
 
     WindowFixture fixture;
     AppModel& model = fixture.model();
-    seed(model).setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1), candidate("b", SafetyLevel::safe, 2, "Quit it."),
-                                  candidate("c", SafetyLevel::review, 3)}));
+    seed(model).setSnapshot(
+        snapshotOf({candidate("a", SafetyLevel::safe, 1), candidate("b", SafetyLevel::safe, 2, "Quit it."),
+                    candidate("c", SafetyLevel::review, 3)}));
     if (state == "unselectable") seed(model).setSelectedIDs({"b", "c"});
     if (state == "selected") seed(model).setSelectedIDs({"a"});
     if (state == "reviewed" || state == "working") holdReviewedDryRun(model);
@@ -176,7 +180,8 @@ void ContentViewTest::changingTheSelectionAfterADryRunDisablesCleanNow() {
     fixture.showWindow();
     QTest::mouseClick(fixture.view().dashboard()->verifiedSafeSection()->row("b")->checkBox(), Qt::LeftButton);
     QVERIFY(!button(fixture, "cleanButton")->isEnabled());
-    QCOMPARE(fixture.view().statusLine()->text(), QStringLiteral("Selection changed. Run Dry Run again before cleaning."));
+    QCOMPARE(fixture.view().statusLine()->text(),
+             QStringLiteral("Selection changed. Run Dry Run again before cleaning."));
     QCOMPARE(button(fixture, "cleanButton")->toolTip(),
              QStringLiteral("Run Dry Run for the current selection before cleaning"));
 }
@@ -209,8 +214,9 @@ void ContentViewTest::cleanupConfirmationTexts_data() {
     QTest::addColumn<int>("protectedFiles");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("confirm");
-    const QString recheck = QStringLiteral(". Dustlark rechecks the plan immediately before cleanup and stops if anything "
-                                           "changed.");
+    const QString recheck = QStringLiteral(
+        ". Dustlark rechecks the plan immediately before cleanup and stops if anything "
+        "changed.");
     QTest::newRow("singular") << std::vector<std::int64_t>{2'000'000} << 1
                               << "This selection contains 1 reviewed location and 1 protected file" + recheck
                               << "Clean 0 B";

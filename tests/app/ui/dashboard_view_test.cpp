@@ -1,15 +1,15 @@
 // The dashboard over a snapshot: the four figures, the verified-safe list with
 // its count line and selection buttons, the review list, the collapsed list of
 // protected locations, and the results section only while there is a report.
+#include "app/ui/style/brand_style.h"
+#include "tests/app/support/app_model_test_access.h"
+#include "tests/app/ui/window_test_support.h"
+
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
 
 #include <algorithm>
-
-#include "app/ui/style/brand_style.h"
-#include "tests/app/support/app_model_test_access.h"
-#include "tests/app/ui/window_test_support.h"
 
 using namespace dustlark;
 using namespace dustlark::testing;
@@ -37,11 +37,16 @@ void DashboardViewTest::summaryFigures_data() {
     QTest::addColumn<QString>("usedText");
     QTest::addColumn<QString>("protectedText");
     QTest::newRow("measured") << std::optional<std::int64_t>(80'980'000'000) << std::optional<int>(70) << 7
-                              << "80.98 GB" << "70%" << "7 areas";
+                              << "80.98 GB"
+                              << "70%"
+                              << "7 areas";
     QTest::newRow("volume unknown") << std::optional<std::int64_t>() << std::optional<int>() << 1
-                                    << "Size calculated during cleanup" << "Unknown" << "1 areas";
+                                    << "Size calculated during cleanup"
+                                    << "Unknown"
+                                    << "1 areas";
     QTest::newRow("nothing protected") << std::optional<std::int64_t>(0) << std::optional<int>(100) << 0 << "0 B"
-                                       << "100%" << "0 areas";
+                                       << "100%"
+                                       << "0 areas";
 }
 
 void DashboardViewTest::summaryFigures() {
@@ -85,7 +90,8 @@ void DashboardViewTest::aListWithoutCandidatesSaysSo() {
     QVERIFY(!child<QPushButton>(*safe, "selectAllButton")->isVisibleTo(safe));
     QVERIFY(!child<QLabel>(*review, "emptyText")->isVisibleTo(review));
     // The review list never has selection controls.
-    seed(fixture.model()).setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1), candidate("c", SafetyLevel::review, 1)}));
+    seed(fixture.model())
+        .setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1), candidate("c", SafetyLevel::review, 1)}));
     QVERIFY(child<QLabel>(*safe, "countLine")->isVisibleTo(safe));
     QVERIFY(!child<QLabel>(*review, "countLine")->isVisibleTo(review));
     QVERIFY(!child<QLabel>(*safe, "emptyText")->isVisibleTo(safe));
@@ -93,10 +99,11 @@ void DashboardViewTest::aListWithoutCandidatesSaysSo() {
 
 void DashboardViewTest::countLineAndSelectionButtonsFollowTheModel() {
     WindowFixture fixture;
-    seed(fixture.model()).setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1), candidate("b", SafetyLevel::safe, 2),
-                                            candidate("c", SafetyLevel::safe, 3),
-                                            candidate("d", SafetyLevel::safe, 4, "Quit Codex first."),
-                                            candidate("e", SafetyLevel::review, 5)}));
+    seed(fixture.model())
+        .setSnapshot(
+            snapshotOf({candidate("a", SafetyLevel::safe, 1), candidate("b", SafetyLevel::safe, 2),
+                        candidate("c", SafetyLevel::safe, 3), candidate("d", SafetyLevel::safe, 4, "Quit Codex first."),
+                        candidate("e", SafetyLevel::review, 5)}));
     seed(fixture.model()).setSelectedIDs({"b", "e"});
     CandidateSection* safe = fixture.view().dashboard()->verifiedSafeSection();
     auto* countLine = child<QLabel>(*safe, "countLine");
@@ -116,7 +123,8 @@ void DashboardViewTest::countLineAndSelectionButtonsFollowTheModel() {
 
 void DashboardViewTest::aRowCheckBoxSelectsExactlyItsCandidate() {
     WindowFixture fixture;
-    seed(fixture.model()).setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1), candidate("b", SafetyLevel::safe, 2)}));
+    seed(fixture.model())
+        .setSnapshot(snapshotOf({candidate("a", SafetyLevel::safe, 1), candidate("b", SafetyLevel::safe, 2)}));
     seed(fixture.model()).setSelectedIDs({"a"});
     fixture.showWindow();
     CandidateSection* safe = fixture.view().dashboard()->verifiedSafeSection();
@@ -187,8 +195,9 @@ void DashboardViewTest::rowsAndContentKeepTheirShapeAtEveryWidth() {
     const std::string longReason =
         "Size not measured—Adobe application data is protected. Quit every Adobe application, then clear the "
         "media cache from the application's own preferences; Dustlark will never clean it from here";
-    seed(fixture.model()).setSnapshot(snapshotOf(
-        {candidate("a", SafetyLevel::safe, 1), candidate("b", SafetyLevel::safe, 2, longReason)}));
+    seed(fixture.model())
+        .setSnapshot(
+            snapshotOf({candidate("a", SafetyLevel::safe, 1), candidate("b", SafetyLevel::safe, 2, longReason)}));
     fixture.showWindow();
     CandidateSection* safe = fixture.view().dashboard()->verifiedSafeSection();
     auto* content = child<QWidget>(*fixture.view().dashboard(), "dashboardContent");

@@ -2,18 +2,18 @@
 // each submission state, the reset of that state on every edit, copy and
 // export with the text as typed, the host in the privacy sentence, closing
 // with "Done" or Escape, and one real submission to a local HTTPS service.
-#include <QCheckBox>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QTest>
-
 #include "app/ui/style/brand_style.h"
 #include "app/ui/style/system_colors.h"
 #include "tests/app/support/app_model_test_access.h"
 #include "tests/app/support/feedback_test_server.h"
 #include "tests/app/support/report_test_support.h"
 #include "tests/app/ui/window_test_support.h"
+
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
 
 using namespace dustlark;
 using namespace dustlark::testing;
@@ -140,10 +140,10 @@ void FeedbackReportViewTest::statusLineFollowsTheState_data() {
     QTest::addColumn<QString>("symbol");
     QTest::addColumn<QColor>("colour");
     QTest::newRow("idle") << State::idle() << QString() << QString() << QColor();
-    QTest::newRow("submitting") << State::submitting() << "Submitting securely…" << "lock.fill"
-                                << TextStyles::toneColor(QApplication::palette(), TextTone::secondary);
-    QTest::newRow("sent") << State::sent() << "Feedback sent. Thank you!" << "checkmark.circle.fill"
-                          << BrandStyle::verified();
+    QTest::newRow("submitting") << State::submitting() << "Submitting securely…"
+                                << "lock.fill" << TextStyles::toneColor(QApplication::palette(), TextTone::secondary);
+    QTest::newRow("sent") << State::sent() << "Feedback sent. Thank you!"
+                          << "checkmark.circle.fill" << BrandStyle::verified();
     QTest::newRow("failed") << State::failed(QStringLiteral("Too many feedback reports were submitted recently. "
                                                             "Please wait and try again."))
                             << "Too many feedback reports were submitted recently. Please wait and try again."
@@ -245,7 +245,8 @@ void FeedbackReportViewTest::aLineAppearingBelowKeepsTheEditorsHeight() {
     QTest::qWait(50);
     QCOMPARE(editor(sheet)->height(), height);
     // A failure long enough to wrap, then a sent line in the larger font.
-    seed(fixture.model()).setFeedbackSubmissionState(State::failed(QString(QStringLiteral("The service refused it. ")).repeated(8)));
+    seed(fixture.model())
+        .setFeedbackSubmissionState(State::failed(QString(QStringLiteral("The service refused it. ")).repeated(8)));
     QTest::qWait(50);
     QCOMPARE(editor(sheet)->height(), height);
     seed(fixture.model()).setFeedbackSubmissionState(State::sent());

@@ -1,13 +1,14 @@
 // The report export's save dialog: the real Qt file dialog, answered by typing
 // a name into it while it is open.
+#include "app/ui/dialogs/file_save_dialog.h"
+
+#include "tests/support/scratch_home.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
-
-#include "app/ui/dialogs/file_save_dialog.h"
-#include "tests/support/scratch_home.h"
 
 using namespace dustlark;
 using dustlark::testing::ScratchHome;
@@ -20,8 +21,10 @@ private slots:
     void aTypedNameWithoutEndingGetsTheDefaultSuffix_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("saved");
-        QTest::newRow("no ending") << "my report" << "my report.txt";
-        QTest::newRow("its own ending") << "my report.log" << "my report.log";
+        QTest::newRow("no ending") << "my report"
+                                   << "my report.txt";
+        QTest::newRow("its own ending") << "my report.log"
+                                        << "my report.log";
     }
 
     void aTypedNameWithoutEndingGetsTheDefaultSuffix() {

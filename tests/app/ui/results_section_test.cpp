@@ -2,15 +2,15 @@
 // figure, body texts and file list, the single-file protection buttons and
 // hint, the notes for caches that their own tool cleans, and what a cleanup
 // kept.
-#include <QApplication>
-#include <QClipboard>
-#include <QPushButton>
-#include <QTest>
-
 #include "app/ui/style/brand_style.h"
 #include "app/ui/style/system_colors.h"
 #include "tests/app/support/app_model_test_access.h"
 #include "tests/app/ui/window_test_support.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
+#include <QTest>
 
 using namespace dustlark;
 using namespace dustlark::testing;
@@ -26,7 +26,8 @@ constexpr std::int64_t GB = 1'000'000'000;
 struct ResultsFixture : WindowFixture {
     ResultsFixture(bool dryRun, std::vector<MaintenanceEntry> entries, ProtectedCleanupItemSet protectedItems = {}) {
         std::vector<CleanupCandidate> rows;
-        for (const MaintenanceEntry& entry : entries) rows.push_back(candidate(entry.candidateID, SafetyLevel::safe, 1));
+        for (const MaintenanceEntry& entry : entries)
+            rows.push_back(candidate(entry.candidateID, SafetyLevel::safe, 1));
         seed(model()).setSnapshot(snapshotOf(rows));
         seed(model()).setLastReport(reportOf(dryRun, std::move(entries)));
         seed(model()).setProtectedItems(std::move(protectedItems));
@@ -103,18 +104,18 @@ void ResultsSectionTest::byteFigure_data() {
     QTest::addColumn<QString>("figure");
     using Estimate = std::optional<std::int64_t>;
     const auto planned = MaintenanceEntryStatus::planned;
-    QTest::newRow("dry run less protected files") << true << planned << Estimate(5 * GB) << std::int64_t{0}
-                                                  << std::int64_t{GB} << "3 GB";
-    QTest::newRow("protected beyond the estimate") << true << planned << Estimate(GB) << std::int64_t{0}
-                                                   << std::int64_t{GB} << "0 B";
-    QTest::newRow("dry run without estimate") << true << planned << Estimate() << std::int64_t{0} << std::int64_t{0}
-                                              << QString();
+    QTest::newRow("dry run less protected files")
+        << true << planned << Estimate(5 * GB) << std::int64_t{0} << std::int64_t{GB} << "3 GB";
+    QTest::newRow("protected beyond the estimate")
+        << true << planned << Estimate(GB) << std::int64_t{0} << std::int64_t{GB} << "0 B";
+    QTest::newRow("dry run without estimate")
+        << true << planned << Estimate() << std::int64_t{0} << std::int64_t{0} << QString();
     QTest::newRow("cleanup reclaimed bytes") << false << MaintenanceEntryStatus::cleaned << Estimate(5 * GB)
                                              << std::int64_t{2'000'000} << std::int64_t{0} << "2 MB";
     QTest::newRow("cleanup reclaimed nothing") << false << MaintenanceEntryStatus::cleaned << Estimate(5 * GB)
                                                << std::int64_t{0} << std::int64_t{0} << QString();
-    QTest::newRow("cleanup skipped") << false << MaintenanceEntryStatus::skipped << Estimate(5 * GB)
-                                     << std::int64_t{0} << std::int64_t{0} << QString();
+    QTest::newRow("cleanup skipped") << false << MaintenanceEntryStatus::skipped << Estimate(5 * GB) << std::int64_t{0}
+                                     << std::int64_t{0} << QString();
 }
 
 void ResultsSectionTest::byteFigure() {
@@ -126,7 +127,10 @@ void ResultsSectionTest::byteFigure() {
     QFETCH(QString, figure);
     // Two listed files of `protectedBytes` each, both protected.
     ResultsFixture fixture(dryRun,
-                           {entryOf({.candidateID = "a", .status = status, .estimate = estimate, .fileCount = 2,
+                           {entryOf({.candidateID = "a",
+                                     .status = status,
+                                     .estimate = estimate,
+                                     .fileCount = 2,
                                      .details = {file("/c/one", protectedBytes), file("/c/two", protectedBytes)},
                                      .reclaimedBytes = reclaimed})},
                            {{"a", "/c/one"}, {"a", "/c/two"}});
@@ -144,16 +148,20 @@ void ResultsSectionTest::bodyTexts_data() {
     QTest::addColumn<QString>("estimateText");
     QTest::addColumn<QString>("listTitle");
     using Count = std::optional<std::int64_t>;
-    QTest::newRow("one file") << Count(1) << Count(4'000) << 1 << false << "1 file" << "About 4 KB"
+    QTest::newRow("one file") << Count(1) << Count(4'000) << 1 << false << "1 file"
+                              << "About 4 KB"
                               << "Files included in this plan";
-    QTest::newRow("no files") << Count(0) << Count(0) << 0 << false << "0 files" << "About 0 B" << QString();
-    QTest::newRow("largest of many") << Count(1532) << Count(GB) << 200 << true << "1532 files" << "About 1 GB"
+    QTest::newRow("no files") << Count(0) << Count(0) << 0 << false << "0 files"
+                              << "About 0 B" << QString();
+    QTest::newRow("largest of many") << Count(1532) << Count(GB) << 200 << true << "1532 files"
+                                     << "About 1 GB"
                                      << "Largest 200 files (of 1532)";
-    QTest::newRow("no count, no estimate") << Count() << Count() << 0 << false
-                                           << "Final items selected by the cleanup utility" << QString() << QString();
-    QTest::newRow("truncated without count") << Count() << Count(9'000) << 3 << true
-                                             << "Final items selected by the cleanup utility" << "About 9 KB"
-                                             << "Largest 3 files (of 3)";
+    QTest::newRow("no count, no estimate")
+        << Count() << Count() << 0 << false << "Final items selected by the cleanup utility" << QString() << QString();
+    QTest::newRow("truncated without count")
+        << Count() << Count(9'000) << 3 << true << "Final items selected by the cleanup utility"
+        << "About 9 KB"
+        << "Largest 3 files (of 3)";
 }
 
 void ResultsSectionTest::bodyTexts() {
@@ -166,8 +174,11 @@ void ResultsSectionTest::bodyTexts() {
     QFETCH(QString, listTitle);
     std::vector<MaintenanceDetail> details;
     for (int index = 0; index < listed; ++index) details.push_back(file("/c/f" + std::to_string(index), 10));
-    ResultsFixture fixture(true, {entryOf({.candidateID = "a", .estimate = estimate, .fileCount = fileCount,
-                                           .details = details, .detailsTruncated = truncated})});
+    ResultsFixture fixture(true, {entryOf({.candidateID = "a",
+                                           .estimate = estimate,
+                                           .fileCount = fileCount,
+                                           .details = details,
+                                           .detailsTruncated = truncated})});
     ResultsEntryRow* row = fixture.section()->entryRow("a");
     QVERIFY(!row->disclosure()->isExpanded());
     QVERIFY(row->findChild<QWidget*>("entryBody") == nullptr);
@@ -182,7 +193,9 @@ void ResultsSectionTest::bodyTexts() {
 }
 
 void ResultsSectionTest::protectingAFileTwiceReturnsIt() {
-    ResultsFixture fixture(true, {entryOf({.candidateID = "a", .estimate = 3'000'000, .fileCount = 2,
+    ResultsFixture fixture(true, {entryOf({.candidateID = "a",
+                                           .estimate = 3'000'000,
+                                           .fileCount = 2,
                                            .details = {file("/c/big", 2'000'000), file("/c/small", 1'000'000)}})});
     fixture.showWindow();
     ResultsEntryRow* row = fixture.expanded("a");
@@ -222,14 +235,18 @@ void ResultsSectionTest::cachesCleanedByTheirOwnToolOfferNoProtection() {
     QFETCH(bool, labelNote);
     std::vector<MaintenanceDetail> details;
     for (int index = 0; index < listed; ++index) details.push_back(file("/c/f" + std::to_string(index), 10));
-    ResultsFixture fixture(true, {entryOf({.candidateID = "npm", .status = status, .estimate = 20,
-                                           .details = details, .supportsItemExclusions = false})});
+    ResultsFixture fixture(true, {entryOf({.candidateID = "npm",
+                                           .status = status,
+                                           .estimate = 20,
+                                           .details = details,
+                                           .supportsItemExclusions = false})});
     ResultsEntryRow* row = fixture.expanded("npm");
     QCOMPARE(row->noProtectionNote()->isVisibleTo(row), labelNote);
     QCOMPARE(row->noProtectionNote()->text(),
              QStringLiteral("No file-by-file protection — uncheck this cache above to keep it"));
     QVERIFY(row->protectionHint() == nullptr);
-    for (const ResultsFileRow* fileRow : row->findChildren<ResultsFileRow*>()) QVERIFY(fileRow->protectButton() == nullptr);
+    for (const ResultsFileRow* fileRow : row->findChildren<ResultsFileRow*>())
+        QVERIFY(fileRow->protectButton() == nullptr);
     QCOMPARE(bodyText(row, "managedCacheNote"),
              listed > 0 ? QStringLiteral("This cache is managed by its own cleanup utility, so individual exclusions "
                                          "cannot be guaranteed. Uncheck the entire cache above if you want to keep it.")
@@ -242,8 +259,12 @@ void ResultsSectionTest::cachesCleanedByTheirOwnToolOfferNoProtection() {
 
 void ResultsSectionTest::aCleanupListsWhatItKept() {
     const auto entry = [] {
-        return entryOf({.candidateID = "a", .status = MaintenanceEntryStatus::cleaned, .estimate = 30, .fileCount = 1,
-                        .details = {file("/c/gone", 10)}, .reclaimedBytes = 10,
+        return entryOf({.candidateID = "a",
+                        .status = MaintenanceEntryStatus::cleaned,
+                        .estimate = 30,
+                        .fileCount = 1,
+                        .details = {file("/c/gone", 10)},
+                        .reclaimedBytes = 10,
                         .protectedPaths = {"/c/kept-1", "/c/kept-2"}});
     };
     ResultsFixture cleanup(false, {entry()});
@@ -267,9 +288,10 @@ void ResultsSectionTest::dividersSitBetweenEntriesAndANewReportStartsCollapsed()
     ResultsFixture fixture(true, {entryOf({.candidateID = "a", .estimate = 1})});
     QCOMPARE(fixture.section()->dividerCount(), 0);
     fixture.expanded("a");
-    seed(fixture.model()).setLastReport(reportOf(true, {entryOf({.candidateID = "a", .estimate = 1}),
-                                                  entryOf({.candidateID = "b", .estimate = 2}),
-                                                  entryOf({.candidateID = "c", .estimate = 3})}));
+    seed(fixture.model())
+        .setLastReport(
+            reportOf(true, {entryOf({.candidateID = "a", .estimate = 1}), entryOf({.candidateID = "b", .estimate = 2}),
+                            entryOf({.candidateID = "c", .estimate = 3})}));
     QCOMPARE(fixture.section()->dividerCount(), 2);
     for (const char* id : {"a", "b", "c"}) QVERIFY(!fixture.section()->entryRow(id)->disclosure()->isExpanded());
 }
@@ -277,7 +299,9 @@ void ResultsSectionTest::dividersSitBetweenEntriesAndANewReportStartsCollapsed()
 void ResultsSectionTest::misleadingFileNamesShowEscapedOnOneLine() {
     const std::string lineBreak = "/c/evil\nname.txt";
     const std::string reversed = "/c/RTL\u202Etxt.exe";
-    ResultsFixture fixture(true, {entryOf({.candidateID = "a", .estimate = 20, .fileCount = 2,
+    ResultsFixture fixture(true, {entryOf({.candidateID = "a",
+                                           .estimate = 20,
+                                           .fileCount = 2,
                                            .details = {file(lineBreak, 10), file(reversed, 10)}})});
     fixture.showWindow();
     ResultsEntryRow* row = fixture.expanded("a");
@@ -304,8 +328,10 @@ void ResultsSectionTest::longPathsKeepTheirEnds() {
     const std::string home = "/home/" + std::string(294, 'h');
     const std::string first = home + "/.cache/pip/http/one-wheel.whl";
     const std::string second = home + "/.cache/pip/http/two-wheel.whl";
-    ResultsFixture fixture(true, {entryOf({.candidateID = "a", .estimate = 20, .fileCount = 2,
-                                           .details = {file(first, 10), file(second, 10)}})});
+    ResultsFixture fixture(
+        true,
+        {entryOf(
+            {.candidateID = "a", .estimate = 20, .fileCount = 2, .details = {file(first, 10), file(second, 10)}})});
     fixture.showWindow();
     ResultsEntryRow* row = fixture.expanded("a");
     auto* one = row->fileRow(first)->findChild<PathText*>("path");

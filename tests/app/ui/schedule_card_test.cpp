@@ -1,17 +1,17 @@
 // The weekly maintenance card: badge, switch, status sentence and approval
 // button for each registration state, the steppers' limits, and edits that
 // reach the model at once but the stored settings only on "Save Schedule".
-#include <QComboBox>
-#include <QPushButton>
-#include <QSpinBox>
-#include <QTest>
-#include <QTimeEdit>
-
 #include "app/model/shown_time_text.h"
 #include "app/ui/style/brand_style.h"
 #include "core/maintenance/maintenance_preferences.h"
 #include "tests/app/support/app_model_test_access.h"
 #include "tests/app/ui/window_test_support.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimeEdit>
 
 using namespace dustlark;
 using namespace dustlark::testing;
@@ -108,10 +108,11 @@ void ScheduleCardTest::steppersShowTheirValueAndStopAtTheirLimits() {
         qint64 value;
         bool up;
     };
-    for (const Limit& limit : {Limit{freeSpace, &AppModel::setMinimumFreeGiB, &AppModel::minimumFreeGiB, 2000, true},
-                               Limit{freeSpace, &AppModel::setMinimumFreeGiB, &AppModel::minimumFreeGiB, 1, false},
-                               Limit{diskUse, &AppModel::setMaximumUsedPercent, &AppModel::maximumUsedPercent, 100, true},
-                               Limit{diskUse, &AppModel::setMaximumUsedPercent, &AppModel::maximumUsedPercent, 1, false}}) {
+    for (const Limit& limit :
+         {Limit{freeSpace, &AppModel::setMinimumFreeGiB, &AppModel::minimumFreeGiB, 2000, true},
+          Limit{freeSpace, &AppModel::setMinimumFreeGiB, &AppModel::minimumFreeGiB, 1, false},
+          Limit{diskUse, &AppModel::setMaximumUsedPercent, &AppModel::maximumUsedPercent, 100, true},
+          Limit{diskUse, &AppModel::setMaximumUsedPercent, &AppModel::maximumUsedPercent, 1, false}}) {
         (fixture.model().*limit.set)(limit.value);
         limit.stepper->stepBy(limit.up ? 1 : -1);
         QCOMPARE((fixture.model().*limit.read)(), limit.value);
@@ -145,8 +146,8 @@ void ScheduleCardTest::editsReachTheModelAtOnceAndTheStoreOnSave() {
     QTest::keyClick(day, Qt::Key_Home);
     QCOMPARE(fixture.model().scheduleWeekday(), MaintenanceWeekday::monday);
     time->setTime(QTime(7, 30));
-    QCOMPARE(summary->text(), stored(7, 30, MaintenanceWeekday::monday) +
-                                  "; runs only when a disk-space threshold is crossed.");
+    QCOMPARE(summary->text(),
+             stored(7, 30, MaintenanceWeekday::monday) + "; runs only when a disk-space threshold is crossed.");
     QCOMPARE(MaintenancePreferences().weeklySchedule(), WeeklySchedule());
 
     QTest::mouseClick(child<QPushButton>(*card, "saveScheduleButton"), Qt::LeftButton);

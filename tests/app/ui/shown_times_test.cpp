@@ -2,12 +2,12 @@
 // the schedule summary, the time field and the files' modification dates all
 // use the locale's short format, without seconds even where the locale's own
 // short format has them (the C locale).
-#include <QTest>
-#include <QTimeEdit>
-
 #include "app/model/shown_time_text.h"
 #include "app/ui/modification_date_text.h"
 #include "tests/app/ui/window_test_support.h"
+
+#include <QTest>
+#include <QTimeEdit>
 
 using namespace dustlark;
 using namespace dustlark::testing;

@@ -2,14 +2,14 @@
 // one (played here by this test process) on the user's socket, asks it for
 // its window and ends with status 0; a socket left behind by a program that
 // ended without cleaning up does not keep a new start from running.
+#include "app/ui/single_instance.h"
+
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include "app/ui/single_instance.h"
 
 using namespace dustlark;
 

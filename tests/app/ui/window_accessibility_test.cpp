@@ -1,13 +1,13 @@
 // What assistive technology reads of the window: the schedule's controls
 // named by their labels, the status line named by its text as it changes,
 // and one Tab stop for every control.
-#include <QAccessible>
-#include <QAbstractSpinBox>
-#include <QApplication>
-#include <QTest>
-
 #include "tests/app/support/app_model_test_access.h"
 #include "tests/app/ui/window_test_support.h"
+
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QApplication>
+#include <QTest>
 
 using namespace dustlark;
 using namespace dustlark::testing;

@@ -1,6 +1,13 @@
 // The brand colours, the symbols with their bundled images, the application's
 // icon, the text styles derived from the application font, the contrast of
 // dimmed texts, and how prominent buttons and check boxes show their states.
+#include "app/ui/candidate_row.h"
+#include "app/ui/controls/prominent_button.h"
+#include "app/ui/style/brand_style.h"
+#include "app/ui/style/symbols.h"
+#include "app/ui/style/text_styles.h"
+#include "tests/app/ui/window_test_support.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFontMetricsF>
@@ -11,14 +18,6 @@
 
 #include <cmath>
 #include <memory>
-
-#include "app/ui/candidate_row.h"
-#include "app/ui/controls/prominent_button.h"
-#include "tests/app/ui/window_test_support.h"
-
-#include "app/ui/style/brand_style.h"
-#include "app/ui/style/symbols.h"
-#include "app/ui/style/text_styles.h"
 
 using namespace dustlark;
 

@@ -5,6 +5,12 @@
 // numbers matter.
 #pragma once
 
+#include "app/model/registration/agent_service_manager.h"
+#include "app/ui/dustlark_app.h"
+#include "tests/app/support/model_test_support.h"
+#include "tests/support/scratch_home.h"
+#include "tests/support/stand_in_tools.h"
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QTest>
@@ -15,12 +21,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "app/model/registration/agent_service_manager.h"
-#include "app/ui/dustlark_app.h"
-#include "tests/app/support/model_test_support.h"
-#include "tests/support/scratch_home.h"
-#include "tests/support/stand_in_tools.h"
 
 namespace dustlark::testing {
 
@@ -81,8 +81,10 @@ inline QString shownText(const QAbstractButton* button) { return QString(button-
 inline CleanupCandidate candidate(const std::string& id, SafetyLevel safety, std::optional<std::int64_t> bytes,
                                   std::optional<std::string> blockedReason = std::nullopt,
                                   CleanupAction action = CleanupAction::removeDirectory("/nowhere")) {
-    return CleanupCandidate{id,       id + " name", "Developer tools", safety, id + " reason", "/nowhere/" + id, bytes,
-                            std::nullopt, action, true, std::nullopt, std::move(blockedReason)};
+    return CleanupCandidate{id,     id + " name",   "Developer tools",
+                            safety, id + " reason", "/nowhere/" + id,
+                            bytes,  std::nullopt,   action,
+                            true,   std::nullopt,   std::move(blockedReason)};
 }
 
 inline ScanSnapshot snapshotOf(std::vector<CleanupCandidate> candidates, std::optional<std::int64_t> freeBytes = {},
@@ -103,10 +105,10 @@ struct EntryShape {
 };
 
 inline MaintenanceEntry entryOf(EntryShape shape) {
-    return MaintenanceEntry(shape.candidateID, shape.candidateID + " name", shape.status, shape.candidateID + " message",
-                            shape.reclaimedBytes, "/nowhere/" + shape.candidateID, "Delete the cache files.",
-                            shape.estimate, shape.fileCount, std::move(shape.details), shape.detailsTruncated,
-                            shape.supportsItemExclusions, std::move(shape.protectedPaths));
+    return MaintenanceEntry(shape.candidateID, shape.candidateID + " name", shape.status,
+                            shape.candidateID + " message", shape.reclaimedBytes, "/nowhere/" + shape.candidateID,
+                            "Delete the cache files.", shape.estimate, shape.fileCount, std::move(shape.details),
+                            shape.detailsTruncated, shape.supportsItemExclusions, std::move(shape.protectedPaths));
 }
 
 inline MaintenanceReport reportOf(bool dryRun, std::vector<MaintenanceEntry> entries) {

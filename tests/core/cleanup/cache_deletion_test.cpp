@@ -7,12 +7,6 @@
 #include "tests/support/scratch_home.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,9 +14,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sched.h>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace dustlark {
 namespace {
@@ -46,7 +46,8 @@ TEST(CacheDeletionTest, EmptyingKeepsTheFolderProtectedFilesAndLinks) {
     scratch.makeFolder("Library/Caches/Codex/empty/empty-too");
     const fs::path kept = scratch.makeFile("Library/Caches/Codex/keep/mine.bin", 3000);
     const fs::path outside = scratch.makeFile("elsewhere/data/file.txt", 10);
-    const fs::path folderLink = scratch.makeSymlink("Library/Caches/Codex/sub/to-folder", scratch.path("elsewhere/data"));
+    const fs::path folderLink =
+        scratch.makeSymlink("Library/Caches/Codex/sub/to-folder", scratch.path("elsewhere/data"));
     const fs::path fileLink = scratch.makeSymlink("Library/Caches/Codex/to-file", outside);
     const std::int64_t removedBytes = allocatedBytes(a) + allocatedBytes(b) + allocatedBytes(c);
     const std::int64_t keptBytes = allocatedBytes(kept) + allocatedBytes(folderLink) + allocatedBytes(fileLink);
@@ -61,7 +62,8 @@ TEST(CacheDeletionTest, EmptyingKeepsTheFolderProtectedFilesAndLinks) {
     EXPECT_EQ(outcome.protectedCount, 3);
     EXPECT_EQ(outcome.protectedBytes, keptBytes);
     EXPECT_TRUE(fs::is_directory(cache));
-    for (const char* gone : {"a.bin", "sub/b.bin", "sub/deeper", "empty"}) EXPECT_FALSE(isPresent(cache / gone)) << gone;
+    for (const char* gone : {"a.bin", "sub/b.bin", "sub/deeper", "empty"})
+        EXPECT_FALSE(isPresent(cache / gone)) << gone;
     // The folder holding a protected file, or a link, stays without a failure.
     EXPECT_TRUE(isPresent(kept));
     EXPECT_TRUE(fs::is_symlink(folderLink));
@@ -71,9 +73,9 @@ TEST(CacheDeletionTest, EmptyingKeepsTheFolderProtectedFilesAndLinks) {
 
 TEST(CacheDeletionTest, EmptyingAMissingFolderDoesNothing) {
     ScratchHome scratch;
-    EXPECT_EQ(CacheDeletion::removeDirectoryContents(SafetyPolicy(scratch.root()),
-                                                     scratch.path("Library/Caches/Codex"), {}),
-              DeletionOutcome::empty());
+    EXPECT_EQ(
+        CacheDeletion::removeDirectoryContents(SafetyPolicy(scratch.root()), scratch.path("Library/Caches/Codex"), {}),
+        DeletionOutcome::empty());
 }
 
 TEST(CacheDeletionTest, RefusedFoldersAreLeftAloneWithTheirTexts) {
@@ -155,9 +157,9 @@ TEST(CacheDeletionTest, DeveloperChildIsRemovedWholeWithLinksUnlinked) {
 
 TEST(CacheDeletionTest, MissingDeveloperChildRecordsNothing) {
     ScratchHome scratch;
-    EXPECT_EQ(CacheDeletion::removeDeveloperChild(SafetyPolicy(scratch.root()),
-                                                  scratch.path(".npm/_npx/0123456789abcdef")),
-              DeletionOutcome::empty());
+    EXPECT_EQ(
+        CacheDeletion::removeDeveloperChild(SafetyPolicy(scratch.root()), scratch.path(".npm/_npx/0123456789abcdef")),
+        DeletionOutcome::empty());
 }
 
 TEST(CacheDeletionTest, DeveloperChildThatRemainsIsReported) {
@@ -450,8 +452,8 @@ TEST(CacheDeletionTest, AFolderMovedAwayDuringCleanupKeepsWhatArrivesThere) {
                 }
             }
             scratch.makeFolder("Documents");
-            const fs::path destination = intoDocuments ? scratch.path("Documents/a")
-                                                       : fs::path(scratch.root().native() + "-moved");
+            const fs::path destination =
+                intoDocuments ? scratch.path("Documents/a") : fs::path(scratch.root().native() + "-moved");
 
             std::vector<fs::path> late;
             setTreeChangeHook([&] {

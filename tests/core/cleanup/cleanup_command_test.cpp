@@ -1,15 +1,15 @@
 #include "core/cleanup/cleanup_command.h"
-#include "core/cleanup/cleanup_error.h"
 
+#include "core/cleanup/cleanup_error.h"
 #include "tests/support/scratch_home.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace dustlark {
 namespace {

@@ -1,8 +1,8 @@
 #include "core/cleanup/cleanup_engine.h"
 
-#include "core/records/byte_formatting.h"
 #include "core/developer_rules/developer_cache_rules.h"
 #include "core/maintenance/maintenance_log.h"
+#include "core/records/byte_formatting.h"
 #include "core/scanning/system_facts.h"
 #include "tests/support/fixed_application_list.h"
 #include "tests/support/fixed_process_provider.h"
@@ -43,9 +43,9 @@ CleanupEngine engineFor(const ScratchHome& home, EngineSetup setup = {}) {
 }
 
 CleanupCandidate candidate(std::string id, std::string name, CleanupAction action) {
-    return CleanupCandidate{std::move(id), std::move(name), "Cache", SafetyLevel::safe, "Re-creatable.",
-                            "~/cache", std::int64_t{4321}, std::nullopt, std::move(action), true, std::nullopt,
-                            std::nullopt};
+    return CleanupCandidate{std::move(id), std::move(name),    "Cache",      SafetyLevel::safe, "Re-creatable.",
+                            "~/cache",     std::int64_t{4321}, std::nullopt, std::move(action), true,
+                            std::nullopt,  std::nullopt};
 }
 
 CleanupCandidate folderCandidate(const ScratchHome& home, std::string id, const std::string& relative) {
@@ -133,20 +133,26 @@ TEST(CleanupEngineTest, ChecksEachCandidateBeforePlanningInDryAndRealRuns) {
         return folderCandidate(home, "npx-package:" + name, ".npm/_npx/" + name);
     };
     auto browser = [&](const std::string& name, bool defaultEnabled) {
-        CleanupCandidate row = folderCandidate(home, "playwright-browser:" + name, "Library/Caches/ms-playwright/" + name);
+        CleanupCandidate row =
+            folderCandidate(home, "playwright-browser:" + name, "Library/Caches/ms-playwright/" + name);
         row.defaultEnabled = defaultEnabled;
         return row;
     };
     const std::vector<CleanupCandidate> selection = {
-        claudeOpen, refused, npx(protectedName), npx(inUseName), browser("chromium-1140", true),
-        browser("firefox-1460", false), npx(eligibleName),
+        claudeOpen,
+        refused,
+        npx(protectedName),
+        npx(inUseName),
+        browser("chromium-1140", true),
+        browser("firefox-1460", false),
+        npx(eligibleName),
     };
     const std::map<std::string, std::set<std::string>> protectedPaths = {
         {"npx-package:" + protectedName, {home.path(".npm/_npx/" + protectedName + "/package.json").native()}}};
     // Without a ".links" folder the Playwright rule cannot tell which projects use a browser.
-    const auto browserDecision = DeveloperCacheRules::recheck(
-        "playwright-browser:chromium-1140", browsers / "chromium-1140", std::chrono::system_clock::now(),
-        FixedProcessProvider());
+    const auto browserDecision =
+        DeveloperCacheRules::recheck("playwright-browser:chromium-1140", browsers / "chromium-1140",
+                                     std::chrono::system_clock::now(), FixedProcessProvider());
     ASSERT_TRUE(browserDecision && browserDecision->asOptIn());
 
     EngineSetup setup;
@@ -187,7 +193,8 @@ TEST(CleanupEngineTest, ChecksEachCandidateBeforePlanningInDryAndRealRuns) {
             EXPECT_EQ(entry.reclaimedBytes, 0);
         }
         // A browser the user chose and an old unused npx install go on.
-        const MaintenanceEntryStatus goesOn = dryRun ? MaintenanceEntryStatus::planned : MaintenanceEntryStatus::cleaned;
+        const MaintenanceEntryStatus goesOn =
+            dryRun ? MaintenanceEntryStatus::planned : MaintenanceEntryStatus::cleaned;
         EXPECT_EQ(report.entries[5].status, goesOn) << report.entries[5].message;
         EXPECT_EQ(report.entries[6].status, goesOn) << report.entries[6].message;
         EXPECT_EQ(report.entries[6].plannedAction,
@@ -228,9 +235,8 @@ TEST(CleanupEngineTest, DryRunPlansWithoutChangingAnythingAndTotalsZero) {
                                              ". No files changed.");
     EXPECT_EQ(report.entries[0].fileCount, 2);
     EXPECT_TRUE(report.entries[0].supportsItemExclusions);
-    EXPECT_EQ(report.entries[1].message,
-              "Would remove 1 file(s) totaling about " + ByteFormatting::string(allocatedBytes(blob)) +
-                  ". No files changed.");
+    EXPECT_EQ(report.entries[1].message, "Would remove 1 file(s) totaling about " +
+                                             ByteFormatting::string(allocatedBytes(blob)) + ". No files changed.");
     EXPECT_EQ(report.entries[2].message,
               "Ask Docker to prune only reclaimable build cache; images, containers, and volumes are excluded. "
               "Estimated reclaimable space: 4 KB. The utility determines the exact unused records when cleanup "
@@ -322,8 +328,7 @@ TEST(CleanupEngineTest, RunsToolCommandsAndMeasuresWhatTheyFreed) {
     ScratchHome home;
     // The stand-ins: npm empties its cache and talks at length, pnpm leaves
     // its store larger than before, pip fails silently, Docker prints its total.
-    const fs::path npmTool = standInTool(home,
-                                         "npm",
+    const fs::path npmTool = standInTool(home, "npm",
                                          "rm -rf \"$HOME/.npm/_cacache/\"*\n"
                                          "head -c 3000000 /dev/zero | tr '\\0' 'x'\n"
                                          "echo\n");
@@ -340,7 +345,8 @@ TEST(CleanupEngineTest, RunsToolCommandsAndMeasuresWhatTheyFreed) {
     CleanupCandidate npm =
         candidate("npm-cache", "npm cache", CleanupAction::runCommand({npmTool, {"cache", "clean", "--force"}}));
     npm.measurementURL = home.path(".npm/_cacache");
-    CleanupCandidate pnpm = candidate("pnpm-store", "pnpm store", CleanupAction::runCommand({pnpmTool, {"store", "prune"}}));
+    CleanupCandidate pnpm =
+        candidate("pnpm-store", "pnpm store", CleanupAction::runCommand({pnpmTool, {"store", "prune"}}));
     pnpm.measurementURL = home.path("pnpm-store");
     CleanupCandidate pip =
         candidate("pip-cache", "pip cache", CleanupAction::runCommand({pipTool, {"-m", "pip", "cache", "purge"}}));
@@ -442,7 +448,8 @@ TEST(CleanupEngineTest, LogsEveryEntryWithItsPlan) {
                          "  Estimated reclaimable size: 4 KB",
                          // One line: the line feed between the failures is written escaped.
                          "PARTIAL: Cache Library/Caches/com.openai.codex — Removed 0 files. Could not remove 2 "
-                         "items; the rest of the cleanup continued. " + failures[0] + "\\n" + failures[1] +
+                         "items; the rest of the cleanup continued. " +
+                             failures[0] + "\\n" + failures[1] +
                              " Cleanup differed from the verified plan: planned 2 files, removed 0. Review "
                              "the remaining cache before trying again.",
                          "  Location: " + bundle,
@@ -463,7 +470,8 @@ TEST(CleanupEngineTest, LongFileListsAreLimitedInTheLog) {
     EXPECT_EQ(report.entries[0].details.size(), 200u);
     EXPECT_TRUE(report.entries[0].detailsTruncated);
     const std::vector<std::string> lines = logLines(home);
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("  File: ", 0) == 0; }),
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("  File: ", 0) == 0; }),
               200);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "  File list limited to the 200 largest of 350 files.");

@@ -17,7 +17,9 @@ using namespace std::chrono_literals;
 const Date reviewTime = Date{} + 1'700'000'000s;
 const Date fileTime = Date{} + 1'690'000'000s;
 
-MaintenanceDetail detail(std::string path, std::int64_t bytes) { return MaintenanceDetail{std::move(path), bytes, fileTime}; }
+MaintenanceDetail detail(std::string path, std::int64_t bytes) {
+    return MaintenanceDetail{std::move(path), bytes, fileTime};
+}
 
 // A planned folder cleanup of two files, A (10 bytes) and B (20 bytes).
 MaintenanceEntry plannedEntry(std::string candidateID = "pip-cache") {
@@ -31,7 +33,8 @@ MaintenanceEntry plannedEntry(std::string candidateID = "pip-cache") {
 // A command entry: no file count, no details.
 MaintenanceEntry commandEntry() {
     return MaintenanceEntry("npm-cache", "npm cache", MaintenanceEntryStatus::planned, "Run npm. No files changed.", 0,
-                            "~/.npm/_cacache", "Run npm cache clean --force.", 5000, std::nullopt, {}, false, false, {});
+                            "~/.npm/_cacache", "Run npm cache clean --force.", 5000, std::nullopt, {}, false, false,
+                            {});
 }
 
 MaintenanceReport dryRun(std::vector<MaintenanceEntry> entries, Date at = reviewTime) {
@@ -142,8 +145,8 @@ TEST(CleanupPlanSafetyTest, ReducedSizesStopAtZero) {
     verified.fileCount = 0;
     verified.protectedPaths = {"/p/B", "/p/A"};  // compared sorted
 
-    EXPECT_TRUE(CleanupPlanSafety::isEquivalent(dryRun({reviewed}), dryRun({verified}),
-                                                {{"pip-cache", {"/p/A", "/p/B"}}}));
+    EXPECT_TRUE(
+        CleanupPlanSafety::isEquivalent(dryRun({reviewed}), dryRun({verified}), {{"pip-cache", {"/p/A", "/p/B"}}}));
 }
 
 TEST(CleanupPlanSafetyTest, TruncatedFileListsCompareWithoutTheirFiles) {

@@ -7,11 +7,11 @@
 #include "tests/support/scratch_home.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace dustlark {
@@ -29,8 +29,9 @@ std::vector<std::string> pathsOf(const std::vector<MaintenanceDetail>& details) 
 }
 
 CleanupCandidate candidate(std::string id, CleanupAction action) {
-    return CleanupCandidate{std::move(id), "Item", "Category", SafetyLevel::safe, "Reason", "~/somewhere",
-                            std::int64_t{4321}, std::nullopt, std::move(action), true, std::nullopt, std::nullopt};
+    return CleanupCandidate{std::move(id),     "Item",        "Category",         SafetyLevel::safe,
+                            "Reason",          "~/somewhere", std::int64_t{4321}, std::nullopt,
+                            std::move(action), true,          std::nullopt,       std::nullopt};
 }
 
 CleanupCandidate codexCache(const ScratchHome& home) {
@@ -126,9 +127,9 @@ TEST(CleanupPlanTest, ProtectedFilesAreNeitherCountedNorListedButNamed) {
     const fs::path gone = home.makeFile("Library/Caches/Codex/sub/gone.bin", 5000);
     const std::string outside = home.path("Documents/notes.txt").native();
 
-    const CandidatePlan plan = CleanupPlanning::detailedPlan(
-        SafetyPolicy(home.root()), codexCache(home),
-        {outside, home.path("Library/Caches/Codex/sub/../keep.bin").native()});
+    const CandidatePlan plan =
+        CleanupPlanning::detailedPlan(SafetyPolicy(home.root()), codexCache(home),
+                                      {outside, home.path("Library/Caches/Codex/sub/../keep.bin").native()});
     EXPECT_EQ(plan.fileCount, 1);
     EXPECT_EQ(pathsOf(plan.details), std::vector<std::string>{gone.native()});
     EXPECT_EQ(plan.estimatedBytes, allocatedBytes(gone));
@@ -228,7 +229,8 @@ TEST(CleanupPlanTest, ToolCommandsPlanTheirMeasuredFolderOrTheEstimate) {
     const SafetyPolicy policy(home.root());
     const std::set<std::string> protectedPaths{home.path("elsewhere/b").native(), home.path("elsewhere/a").native()};
 
-    CleanupCandidate npm = candidate("npm-cache", CleanupAction::runCommand({"/usr/bin/npm", {"cache", "clean", "--force"}}));
+    CleanupCandidate npm =
+        candidate("npm-cache", CleanupAction::runCommand({"/usr/bin/npm", {"cache", "clean", "--force"}}));
     npm.measurementURL = npmCache;
     const CandidatePlan npmPlan = CleanupPlanning::detailedPlan(policy, npm, protectedPaths);
     EXPECT_EQ(npmPlan.location, npmCache.native());
@@ -246,10 +248,11 @@ TEST(CleanupPlanTest, ToolCommandsPlanTheirMeasuredFolderOrTheEstimate) {
     pip.measurementURL = home.path("Library/Caches/pip");
     EXPECT_EQ(CleanupPlanning::detailedPlan(policy, pip, {}).fileCount, 1);
 
-    CleanupCandidate pnpm = candidate("pnpm-store", CleanupAction::runCommand({"/usr/local/bin/pnpm", {"store", "prune"}}));
+    CleanupCandidate pnpm =
+        candidate("pnpm-store", CleanupAction::runCommand({"/usr/local/bin/pnpm", {"store", "prune"}}));
     pnpm.measurementURL = npmCache;
-    const CleanupCandidate docker =
-        candidate("docker-builder-cache", CleanupAction::runCommand({"/usr/bin/docker", {"builder", "prune", "--force"}}));
+    const CleanupCandidate docker = candidate(
+        "docker-builder-cache", CleanupAction::runCommand({"/usr/bin/docker", {"builder", "prune", "--force"}}));
     for (const CleanupCandidate& tool : {pnpm, docker}) {
         const CandidatePlan plan = CleanupPlanning::detailedPlan(policy, tool, {});
         EXPECT_EQ(plan.location, "~/somewhere");
@@ -260,7 +263,8 @@ TEST(CleanupPlanTest, ToolCommandsPlanTheirMeasuredFolderOrTheEstimate) {
         EXPECT_FALSE(plan.supportsItemExclusions);
     }
 
-    const CandidatePlan none = CleanupPlanning::detailedPlan(policy, candidate("x", CleanupAction::none()), protectedPaths);
+    const CandidatePlan none =
+        CleanupPlanning::detailedPlan(policy, candidate("x", CleanupAction::none()), protectedPaths);
     EXPECT_EQ(none.action, "No cleanup action is defined.");
     EXPECT_EQ(none.estimatedBytes, 4321);
     EXPECT_FALSE(none.fileCount.has_value());

@@ -45,8 +45,7 @@ TEST(CleanupSelectionSafetyTest, OnlySafeUnblockedCandidatesAreSelectable) {
 TEST(CleanupSelectionSafetyTest, PreservedIDsKeepOnlyPlannedIDsThatAreStillSelectable) {
     const IDs planned = {"pip-cache", "npm-cache", "npx-package:abc", "gone-cache"};
     const std::vector<CleanupCandidate> rescan = {
-        candidate("pip-cache"),
-        candidate("npm-cache", SafetyLevel::review),
+        candidate("pip-cache"), candidate("npm-cache", SafetyLevel::review),
         candidate("npx-package:abc", SafetyLevel::safe, "In use."),
         candidate("pnpm-store"),  // selectable, but never planned
     };

@@ -130,8 +130,9 @@ Outcome scanAndPlan(const ScratchHome& home, unsigned workers) {
     Outcome outcome;
     outcome.snapshot = testing::makeTestScanner(home, {}, processes).scan();
     fs::remove(MaintenanceLog::file(home.root()));
-    const CleanupEngine engine(SafetyPolicy(home.root()),
-                               {.processes = processes, .applications = std::make_shared<testing::FixedApplicationList>()});
+    const CleanupEngine engine(
+        SafetyPolicy(home.root()),
+        {.processes = processes, .applications = std::make_shared<testing::FixedApplicationList>()});
     outcome.report = engine.run(outcome.snapshot.candidates, true);
     outcome.log = logLines(home);
     return outcome;
@@ -191,8 +192,8 @@ TEST(WalkerCountTest, ScanAndDryRunAreTheSameOnOneWalkerAndOnSeveral) {
              home.makeFile("pnpm-store/v3/files/00/a", 9000);
              testing::installStandInTool(home, "python3",
                                          "echo 'Package index page cache size: 12 kB'; echo 'Wheels size: 3 MB'");
-             testing::installStandInTool(
-                 home, "docker", "echo '{\"Type\":\"Build Cache\",\"Reclaimable\":\"1.5GB (100%)\"}'");
+             testing::installStandInTool(home, "docker",
+                                         "echo '{\"Type\":\"Build Cache\",\"Reclaimable\":\"1.5GB (100%)\"}'");
          }},
         // npm and python3 of this machine; pnpm and docker as far as installed.
         {"the tools of this machine", [](const ScratchHome&) {}},

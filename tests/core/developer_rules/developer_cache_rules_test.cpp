@@ -1,17 +1,16 @@
 #include "core/developer_rules/developer_cache_rules.h"
+
 #include "core/developer_rules/developer_child_rule.h"
 #include "core/developer_rules/developer_file_times.h"
-
 #include "tests/support/fixed_process_provider.h"
 #include "tests/support/scratch_home.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <chrono>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 
 namespace dustlark {
 namespace {

@@ -30,9 +30,15 @@ TEST(NpxPackageRuleTest, PackageNamesAreSixteenLowerCaseHexadecimalDigits) {
         bool valid;
     };
     const Case cases[] = {
-        {"0123456789abcdef", true},  {"ffffffffffffffff", true},   {"0123456789ABCDEF", false},
-        {"0123456789abcde", false},  {"0123456789abcdef0", false}, {"0123456789abcdeg", false},
-        {"", false},                 {"0123456789abcde-", false},  {"0123456789abcd\xc3\xa9", false},
+        {"0123456789abcdef", true},
+        {"ffffffffffffffff", true},
+        {"0123456789ABCDEF", false},
+        {"0123456789abcde", false},
+        {"0123456789abcdef0", false},
+        {"0123456789abcdeg", false},
+        {"", false},
+        {"0123456789abcde-", false},
+        {"0123456789abcd\xc3\xa9", false},
     };
     for (const Case& c : cases) EXPECT_EQ(NpxPackageRule::isPackageName(c.name), c.valid) << c.name;
 }

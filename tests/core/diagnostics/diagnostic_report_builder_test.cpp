@@ -1,14 +1,14 @@
 #include "core/diagnostics/diagnostic_report_builder.h"
 
+#include "core/platform/build_architecture.h"
+#include "core/platform/operating_system_version.h"
+#include "core/records/iso8601_date_text.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "core/platform/build_architecture.h"
-#include "core/platform/operating_system_version.h"
-#include "core/records/iso8601_date_text.h"
 
 namespace dustlark {
 namespace {
@@ -20,19 +20,19 @@ using DiagnosticReportBuilder::summarizeLog;
 const std::filesystem::path home = "/home/al";
 const std::string noEvents = "No candidate-level events were available in the recent log.";
 
-Date at(const char* text) {
-    return *ISO8601DateText::date(text);
-}
+Date at(const char* text) { return *ISO8601DateText::date(text); }
 
 DiagnosticReportContext context(std::string feedback = "", std::optional<std::string> recentLog = std::nullopt) {
-    return DiagnosticReportContext{"1.4", "27", std::move(feedback), false, "Sunday at 10:00", 50, 80, {},
-                                   std::move(recentLog)};
+    return DiagnosticReportContext{"1.4", "27", std::move(feedback), false, "Sunday at 10:00", 50,
+                                   80,    {},   std::move(recentLog)};
 }
 
 CleanupCandidate candidate(const std::string& id, const std::string& name, SafetyLevel safety,
                            std::optional<std::int64_t> bytes, std::optional<std::string> blockedReason = {}) {
-    return CleanupCandidate{id,    name,         "", safety, "", "", bytes, std::nullopt, CleanupAction::none(),
-                            false, std::nullopt, std::move(blockedReason)};
+    return CleanupCandidate{id,     name,         "",
+                            safety, "",           "",
+                            bytes,  std::nullopt, CleanupAction::none(),
+                            false,  std::nullopt, std::move(blockedReason)};
 }
 
 MaintenanceEntry entry(const std::string& name, MaintenanceEntryStatus status, std::int64_t reclaimed) {
@@ -64,10 +64,9 @@ std::string sectionBody(const std::string& report, const std::string& title) {
 }
 
 TEST(DiagnosticReportBuilderTest, AnEmptyContextGivesTheSevenFixedSections) {
-    const std::string report = build(context(" \n\t\xE2\x80\xA8 "), std::nullopt, std::nullopt, home,
-                                     at("2025-03-02T10:00:04Z"));
-    EXPECT_EQ(report, header +
-                          "User Feedback\nNo written feedback was provided.\n\n" + applicationSection() +
+    const std::string report =
+        build(context(" \n\t\xE2\x80\xA8 "), std::nullopt, std::nullopt, home, at("2025-03-02T10:00:04Z"));
+    EXPECT_EQ(report, header + "User Feedback\nNo written feedback was provided.\n\n" + applicationSection() +
                           "Maintenance Settings\n"
                           "Weekly maintenance: Off\n"
                           "Schedule: Sunday at 10:00\n"
@@ -110,8 +109,7 @@ TEST(DiagnosticReportBuilderTest, AFullReportListsOnlySafeRowsByNameAndEveryEntr
                                    2'001'500};
 
     EXPECT_EQ(build(filled, snapshot, result, home, at("2025-03-02T10:00:04Z")),
-              header +
-                  "User Feedback\nMy cache at ~/Library/Caches is full.\n\n" + applicationSection() +
+              header + "User Feedback\nMy cache at ~/Library/Caches is full.\n\n" + applicationSection() +
                   "Maintenance Settings\n"
                   "Weekly maintenance: Enabled\n"
                   "Schedule: Monday at 09:30\n"
@@ -142,17 +140,16 @@ TEST(DiagnosticReportBuilderTest, AFullReportListsOnlySafeRowsByNameAndEveryEntr
 }
 
 TEST(DiagnosticReportBuilderTest, ShowsMissingMeasurementsAndADryRunInTheirFixedWords) {
-    const ScanSnapshot unmeasured{at("2025-03-02T09:59:00Z"),
-                                  {candidate("b", "beta", SafetyLevel::safe, 1),
-                                   candidate("a2", "Alpha", SafetyLevel::safe, 2),
-                                   candidate("a1", "alpha", SafetyLevel::safe, 3)},
-                                  std::nullopt,
-                                  std::nullopt};
+    const ScanSnapshot unmeasured{
+        at("2025-03-02T09:59:00Z"),
+        {candidate("b", "beta", SafetyLevel::safe, 1), candidate("a2", "Alpha", SafetyLevel::safe, 2),
+         candidate("a1", "alpha", SafetyLevel::safe, 3)},
+        std::nullopt,
+        std::nullopt};
     std::vector<MaintenanceEntry> entries;
     entries.push_back(entry("npm cache", MaintenanceEntryStatus::planned, 0));
     entries.push_back(entry("pip cache", MaintenanceEntryStatus::skipped, 0));
-    const MaintenanceReport dryRun{at("2025-03-02T09:58:00Z"), at("2025-03-02T09:58:01Z"), true, std::move(entries),
-                                   0};
+    const MaintenanceReport dryRun{at("2025-03-02T09:58:00Z"), at("2025-03-02T09:58:01Z"), true, std::move(entries), 0};
 
     const std::string report = build(context(), unmeasured, dryRun, home, at("2025-03-02T10:00:04Z"));
     // Equal names ignoring case keep the scan's order.
@@ -173,9 +170,8 @@ TEST(DiagnosticReportBuilderTest, ShowsMissingMeasurementsAndADryRunInTheirFixed
               "- npm cache: planned, 0 B reclaimed\n"
               "- pip cache: skipped, 0 B reclaimed");
 
-    const std::string emptyScan =
-        build(context(), ScanSnapshot{at("2025-03-02T09:59:00Z"), {}, 1, 0}, std::nullopt, home,
-              at("2025-03-02T10:00:04Z"));
+    const std::string emptyScan = build(context(), ScanSnapshot{at("2025-03-02T09:59:00Z"), {}, 1, 0}, std::nullopt,
+                                        home, at("2025-03-02T10:00:04Z"));
     EXPECT_EQ(sectionBody(emptyScan, "Current Scan"),
               "Scanned: 2025-03-02T09:59:00Z\nFree space: 1 byte\nDisk used: 0%\nVerified-safe candidates: 0");
 }
@@ -185,10 +181,8 @@ TEST(DiagnosticReportBuilderTest, NamesAndVersionTextsAreNotSanitized) {
     named.appVersion = "/home/al";
     named.appBuild = "Local";
     named.scheduleDescription = "/Users/bob";
-    const ScanSnapshot snapshot{at("2025-03-02T09:59:00Z"),
-                                {candidate("x", "/home/al/x", SafetyLevel::safe, 1, "/Users/bob is busy")},
-                                1,
-                                1};
+    const ScanSnapshot snapshot{
+        at("2025-03-02T09:59:00Z"), {candidate("x", "/home/al/x", SafetyLevel::safe, 1, "/Users/bob is busy")}, 1, 1};
     const std::string report = build(named, snapshot, std::nullopt, home, at("2025-03-02T10:00:04Z"));
     EXPECT_NE(report.find(applicationSection("/home/al (Local)")), std::string::npos) << report;
     EXPECT_NE(report.find("\nSchedule: /Users/bob\n"), std::string::npos);
@@ -246,8 +240,7 @@ TEST(DiagnosticReportBuilderTest, SummarizeLogKeepsTheLastEventLines) {
         {sixty, 50, lastFifty.substr(0, lastFifty.size() - 1)},
         {sixty, 0, "[2025-03-02T10:00:00Z] PLANNED: x — 60"},
         {sixty, -3, "[2025-03-02T10:00:00Z] PLANNED: x — 60"},
-        {logLines(2, "FAILED: x —"), 50,
-         "[2025-03-02T10:00:00Z] FAILED: x — 1\n[2025-03-02T10:00:00Z] FAILED: x — 2"},
+        {logLines(2, "FAILED: x —"), 50, "[2025-03-02T10:00:00Z] FAILED: x — 1\n[2025-03-02T10:00:00Z] FAILED: x — 2"},
         // Registration and threshold lines alone give the fixed sentence.
         {"[2025-03-02T10:00:00Z] Registered weekly maintenance.\n"
          "[2025-03-02T10:00:01Z] Skipped: free space above the threshold.\n",

@@ -1,4 +1,5 @@
 #include "core/maintenance/maintenance_agent_mode.h"
+
 #include "core/maintenance/scheduled_run_decision.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,9 @@
 #include "core/maintenance/maintenance_log.h"
 
+#include "core/records/iso8601_date_text.h"
+#include "tests/support/scratch_home.h"
+
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -13,17 +12,18 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
-
-#include "core/records/iso8601_date_text.h"
-#include "tests/support/scratch_home.h"
 
 namespace dustlark {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchHome;
 using testing::readWholeFile;
+using testing::ScratchHome;
 
 const std::regex stampedLine(R"(\[(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z)\] (.*))");
 

@@ -1,27 +1,27 @@
 #include "core/maintenance/maintenance_preferences.h"
 
+#include "core/maintenance/preferences_store.h"
+#include "core/records/iso8601_date_text.h"
+#include "tests/support/scratch_home.h"
+
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
-
-#include "core/records/iso8601_date_text.h"
-#include "core/maintenance/preferences_store.h"
-#include "tests/support/scratch_home.h"
 
 namespace dustlark {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::ScratchHome;
 using testing::readWholeFile;
+using testing::ScratchHome;
 
 constexpr const char* storeFile = "Library/Preferences/com.orvel.Dustlark.json";
 constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();

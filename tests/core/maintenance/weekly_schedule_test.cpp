@@ -1,13 +1,13 @@
 #include "core/maintenance/weekly_schedule.h"
 
+#include "core/maintenance/maintenance.h"
+#include "core/records/iso8601_date_text.h"
+#include "tests/support/scratch_home.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
-
-#include "core/records/iso8601_date_text.h"
-#include "core/maintenance/maintenance.h"
-#include "tests/support/scratch_home.h"
 
 namespace dustlark {
 namespace {
@@ -29,9 +29,9 @@ TEST(MaintenanceWeekdayTest, RawValuesTitlesAndCalendarNumbers) {
         int calendarWeekday;
     };
     const Case cases[] = {
-        {MaintenanceWeekday::monday, 1, "Monday", 2},     {MaintenanceWeekday::tuesday, 2, "Tuesday", 3},
+        {MaintenanceWeekday::monday, 1, "Monday", 2},       {MaintenanceWeekday::tuesday, 2, "Tuesday", 3},
         {MaintenanceWeekday::wednesday, 3, "Wednesday", 4}, {MaintenanceWeekday::thursday, 4, "Thursday", 5},
-        {MaintenanceWeekday::friday, 5, "Friday", 6},     {MaintenanceWeekday::saturday, 6, "Saturday", 7},
+        {MaintenanceWeekday::friday, 5, "Friday", 6},       {MaintenanceWeekday::saturday, 6, "Saturday", 7},
         {MaintenanceWeekday::sunday, 7, "Sunday", 1},
     };
     ASSERT_EQ(allMaintenanceWeekdays.size(), std::size(cases));
@@ -85,8 +85,7 @@ TEST(MaintenanceCalendarTest, WeeksStartOnTheLocalesFirstWeekday) {
     EXPECT_EQ(MaintenanceCalendar("de_DE", "UTC").startOfWeek(wednesday), at("2025-06-02T00:00:00Z"));
     EXPECT_EQ(MaintenanceCalendar("de_DE", "Europe/Berlin").startOfWeek(wednesday), at("2025-06-01T22:00:00Z"));
     // A moment at the week start belongs to that week.
-    EXPECT_EQ(MaintenanceCalendar("de_DE", "UTC").startOfWeek(at("2025-06-02T00:00:00Z")),
-              at("2025-06-02T00:00:00Z"));
+    EXPECT_EQ(MaintenanceCalendar("de_DE", "UTC").startOfWeek(at("2025-06-02T00:00:00Z")), at("2025-06-02T00:00:00Z"));
 
     // A week back across the change to summer time keeps midnight.
     const MaintenanceCalendar berlin("de_DE", "Europe/Berlin");
@@ -142,8 +141,8 @@ TEST(DueScheduledSlotTest, WeeksStartingOnMonday) {
     const DueSlotCase cases[] = {
         {"last Sunday's slot, three days back", "en_GB", "UTC", sunday, 10, 0, "2025-05-30T12:00:00Z", nullptr,
          "2025-06-04T12:00:00Z", "2025-06-01T10:00:00Z"},
-        {"that slot already attempted", "en_GB", "UTC", sunday, 10, 0, "2025-05-30T12:00:00Z",
-         "2025-06-01T10:00:00Z", "2025-06-04T12:00:00Z", nullptr},
+        {"that slot already attempted", "en_GB", "UTC", sunday, 10, 0, "2025-05-30T12:00:00Z", "2025-06-01T10:00:00Z",
+         "2025-06-04T12:00:00Z", nullptr},
         {"attempted, a second before the next slot", "en_GB", "UTC", sunday, 10, 0, "2025-05-30T12:00:00Z",
          "2025-06-01T10:00:00Z", "2025-06-08T09:59:59Z", nullptr},
         {"attempted, the next slot has come", "en_GB", "UTC", sunday, 10, 0, "2025-05-30T12:00:00Z",
@@ -156,8 +155,8 @@ TEST(DueScheduledSlotTest, WeeksStartingOnMonday) {
          "2025-06-02T08:00:00Z", "2025-06-02T00:00:00Z"},
         {"slot before the authorization", "en_GB", "UTC", sunday, 10, 0, "2025-06-03T08:00:00Z", nullptr,
          "2025-06-04T12:00:00Z", nullptr},
-        {"local weekday, not the UTC one", "de_DE", "Europe/Berlin", sunday, 0, 30, "2025-05-30T12:00:00Z",
-         nullptr, "2025-06-07T23:00:00Z", "2025-06-07T22:30:00Z"},
+        {"local weekday, not the UTC one", "de_DE", "Europe/Berlin", sunday, 0, 30, "2025-05-30T12:00:00Z", nullptr,
+         "2025-06-07T23:00:00Z", "2025-06-07T22:30:00Z"},
         {"local wall time in summer", "de_DE", "Europe/Berlin", sunday, 10, 0, "2025-05-30T12:00:00Z", nullptr,
          "2025-06-04T12:00:00Z", "2025-06-01T08:00:00Z"},
     };
@@ -167,16 +166,16 @@ TEST(DueScheduledSlotTest, WeeksStartingOnMonday) {
 TEST(DueScheduledSlotTest, WeeksStartingOnSunday) {
     const auto sunday = MaintenanceWeekday::sunday;
     const DueSlotCase cases[] = {
-        {"this week's slot still ahead: last week's", "en_US", "UTC", sunday, 10, 0, "2025-05-30T12:00:00Z",
-         nullptr, "2025-06-08T09:00:00Z", "2025-06-01T10:00:00Z"},
+        {"this week's slot still ahead: last week's", "en_US", "UTC", sunday, 10, 0, "2025-05-30T12:00:00Z", nullptr,
+         "2025-06-08T09:00:00Z", "2025-06-01T10:00:00Z"},
         {"due at the very second", "en_US", "UTC", sunday, 10, 0, "2025-05-30T12:00:00Z", nullptr,
          "2025-06-08T10:00:00Z", "2025-06-08T10:00:00Z"},
         {"authorized after that day's slot", "en_US", "UTC", sunday, 10, 0, "2025-06-01T11:00:00Z", nullptr,
          "2025-06-01T12:00:00Z", nullptr},
-        {"authorized after last slot, next one comes", "en_US", "UTC", sunday, 10, 0, "2025-06-01T11:00:00Z",
-         nullptr, "2025-06-08T10:00:00Z", "2025-06-08T10:00:00Z"},
-        {"clock set back before the authorization", "en_US", "UTC", sunday, 10, 0, "2025-06-05T00:00:00Z",
-         nullptr, "2025-06-04T12:00:00Z", nullptr},
+        {"authorized after last slot, next one comes", "en_US", "UTC", sunday, 10, 0, "2025-06-01T11:00:00Z", nullptr,
+         "2025-06-08T10:00:00Z", "2025-06-08T10:00:00Z"},
+        {"clock set back before the authorization", "en_US", "UTC", sunday, 10, 0, "2025-06-05T00:00:00Z", nullptr,
+         "2025-06-04T12:00:00Z", nullptr},
         {"slot at the very week start", "en_US", "UTC", sunday, 0, 0, "2025-05-30T12:00:00Z", nullptr,
          "2025-06-08T00:00:00Z", "2025-06-08T00:00:00Z"},
     };
@@ -188,8 +187,8 @@ TEST(DueScheduledSlotTest, WeeksStartingOnSunday) {
 TEST(DueScheduledSlotTest, DaylightSavingChangesInBerlin) {
     const auto sunday = MaintenanceWeekday::sunday;
     const DueSlotCase cases[] = {
-        {"skipped 02:30 moves to 03:00 summer time", "de_DE", "Europe/Berlin", sunday, 2, 30,
-         "2025-03-01T00:00:00Z", nullptr, "2025-03-30T10:00:00Z", "2025-03-30T01:00:00Z"},
+        {"skipped 02:30 moves to 03:00 summer time", "de_DE", "Europe/Berlin", sunday, 2, 30, "2025-03-01T00:00:00Z",
+         nullptr, "2025-03-30T10:00:00Z", "2025-03-30T01:00:00Z"},
         {"skipped 02:30, week starting Sunday", "en_US", "Europe/Berlin", sunday, 2, 30, "2025-03-01T00:00:00Z",
          nullptr, "2025-03-30T10:00:00Z", "2025-03-30T01:00:00Z"},
         {"skipped slot not yet reached", "de_DE", "Europe/Berlin", sunday, 2, 30, "2025-03-01T00:00:00Z",

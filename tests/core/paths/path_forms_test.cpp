@@ -3,11 +3,11 @@
 #include "tests/support/scratch_home.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <unistd.h>
 
 namespace dustlark {
 namespace {
@@ -20,22 +20,10 @@ TEST(PathFormsTest, LiteralPathStandardisesOnlyWhatNeedsIt) {
         const char* literal;
     };
     const Case cases[] = {
-        {"/a/b", "/a/b"},
-        {"/a/b/", "/a/b"},
-        {"/a//b", "/a/b"},
-        {"//a/b", "/a/b"},
-        {"/a/./b", "/a/b"},
-        {"/a/b/.", "/a/b"},
-        {"/a/b/..", "/a"},
-        {"/a/../../b", "/b"},
-        {"/..", "/"},
-        {"/", "/"},
-        {"", ""},
-        {".", "."},
-        {"a/b", "a/b"},
-        {"a/..", "."},
-        {"../a", "../a"},
-        {"/a/.b/..c/...", "/a/.b/..c/..."},
+        {"/a/b", "/a/b"},   {"/a/b/", "/a/b"},  {"/a//b", "/a/b"}, {"//a/b", "/a/b"},
+        {"/a/./b", "/a/b"}, {"/a/b/.", "/a/b"}, {"/a/b/..", "/a"}, {"/a/../../b", "/b"},
+        {"/..", "/"},       {"/", "/"},         {"", ""},          {".", "."},
+        {"a/b", "a/b"},     {"a/..", "."},      {"../a", "../a"},  {"/a/.b/..c/...", "/a/.b/..c/..."},
     };
     for (const Case& c : cases) EXPECT_EQ(literalPath(c.given), c.literal) << c.given;
 }
@@ -59,10 +47,30 @@ TEST(PathFormsTest, ResolvedPathAgreesWithTheGeneralResolution) {
     };
 
     const char* relatives[] = {
-        "", "real", "real/", "real/file.txt", "real/file.txt/", "real/file.txt/..", "real/file.txt/x",
-        "alias", "alias/", "alias/file.txt", "alias/inner/../file.txt", "alias/..", "alias/missing/deeper",
-        "relative-alias", "relative-alias/..", "real/file-link", "real/file-link/..", "dangling", "dangling/x",
-        "loop-a", "loop-a/x", "missing", "missing/..", "./real//inner/.",
+        "",
+        "real",
+        "real/",
+        "real/file.txt",
+        "real/file.txt/",
+        "real/file.txt/..",
+        "real/file.txt/x",
+        "alias",
+        "alias/",
+        "alias/file.txt",
+        "alias/inner/../file.txt",
+        "alias/..",
+        "alias/missing/deeper",
+        "relative-alias",
+        "relative-alias/..",
+        "real/file-link",
+        "real/file-link/..",
+        "dangling",
+        "dangling/x",
+        "loop-a",
+        "loop-a/x",
+        "missing",
+        "missing/..",
+        "./real//inner/.",
     };
     for (const char* relative : relatives) {
         const fs::path location = scratch.path(relative);

@@ -4,26 +4,25 @@
 #include "core/platform/command_environment.h"
 #include "tests/support/scratch_home.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
-#include <sstream>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <signal.h>
+#include <sstream>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace dustlark {
@@ -53,7 +52,8 @@ ChildProcessRequest shell(const std::string& script, const fs::path& workingDire
 
 TEST(ChildProcessTest, CollectsBothStreamsAndTheExitStatusAndReapsTheChild) {
     ScratchHome home;
-    const auto result = ChildProcess::run(shell("printf 'to out\\n'; printf 'to err\\n' >&2; printf 'out again'; exit 3"));
+    const auto result =
+        ChildProcess::run(shell("printf 'to out\\n'; printf 'to err\\n' >&2; printf 'out again'; exit 3"));
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->termination, ChildTermination::exit);
     EXPECT_EQ(result->status, 3);
@@ -87,7 +87,8 @@ TEST(ChildProcessTest, NeverStallsOnMegabytesOfInterleavedOutput) {
         "for i in range(64):\n"
         "    os.write(1, b'o' * 65535 + b'\\n')\n"
         "    os.write(2, b'e' * 65535 + b'\\n')\n";
-    const auto result = ChildProcess::run({*python, {"-c", program}, CommandEnvironment::currentProcessEnvironment(), {}});
+    const auto result =
+        ChildProcess::run({*python, {"-c", program}, CommandEnvironment::currentProcessEnvironment(), {}});
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->succeeded());
     ASSERT_EQ(result->output.size(), ChildProcess::keptOutputBytes);
@@ -154,7 +155,8 @@ TEST(ChildProcessTest, DoesNotWaitForWhatTheChildLeftHoldingThePipe) {
     ScratchHome home;
     const fs::path pidFile = home.path("left-behind.pid");
     Watchdog watchdog(std::chrono::seconds(120), [&] { ::kill(pidFrom(pidFile), SIGKILL); });
-    const auto result = ChildProcess::run(shell("sleep 600 & echo $! > '" + pidFile.string() + "'; printf done; exit 5"));
+    const auto result =
+        ChildProcess::run(shell("sleep 600 & echo $! > '" + pidFile.string() + "'; printf done; exit 5"));
     const bool timedOut = watchdog.stop();
     const pid_t leftBehind = pidFrom(pidFile);
     EXPECT_FALSE(timedOut) << "still reading after two minutes";
@@ -172,8 +174,9 @@ TEST(ChildProcessTest, KeepsOnlyTheBeginningAndTheEndOfHugeOutput) {
     const std::string first = "Deleted build cache objects: \n";
     const std::string last = "\nTotal reclaimed space: 1.5GB\n";
     // Lines of one three-byte dash: both cuts fall inside a dash.
-    const auto result = ChildProcess::run(shell("printf '" + first + "'; yes \"$(printf '\\342\\200\\224')\" | head -c " +
-                                                std::to_string(gigabyte) + "; printf '" + last + "'"));
+    const auto result =
+        ChildProcess::run(shell("printf '" + first + "'; yes \"$(printf '\\342\\200\\224')\" | head -c " +
+                                std::to_string(gigabyte) + "; printf '" + last + "'"));
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->succeeded());
     EXPECT_EQ(result->outputLength, first.size() + gigabyte + last.size());
@@ -198,9 +201,8 @@ TEST(ChildProcessTest, EachChildLeadsAGroupThatStopAllEnds) {
     const fs::path pids = home.path("pids");
     std::optional<ChildProcessResult> result;
     std::thread running([&] {
-        result = ChildProcess::run(shell("sleep 600 & echo $$ $! $(cut -d' ' -f5 /proc/$$/stat) > '" +
-                                         pids.string() + ".tmp'; mv '" + pids.string() + ".tmp' '" + pids.string() +
-                                         "'; wait"));
+        result = ChildProcess::run(shell("sleep 600 & echo $$ $! $(cut -d' ' -f5 /proc/$$/stat) > '" + pids.string() +
+                                         ".tmp'; mv '" + pids.string() + ".tmp' '" + pids.string() + "'; wait"));
     });
     pidFrom(pids);
     std::istringstream words(testing::readWholeFile(pids));

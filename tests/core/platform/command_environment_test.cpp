@@ -24,7 +24,8 @@ TEST(CommandEnvironmentTest, PathPutsTheExecutablesFolderThenTheFixedListThenThe
         {"/usr/local/bin/npm", "/usr/bin", "/usr/local/bin:" + fixed + ":/usr/bin"},
         {"/usr/local/bin/npm", "", "/usr/local/bin:" + fixed},
         {"/usr/local/bin/npm", std::nullopt, "/usr/local/bin:" + fixed},
-        {"/home/ada/.nvm/versions/node/v22/bin/../bin/npm", "/a::/b:", "/home/ada/.nvm/versions/node/v22/bin:" + fixed + ":/a::/b:"},
+        {"/home/ada/.nvm/versions/node/v22/bin/../bin/npm",
+         "/a::/b:", "/home/ada/.nvm/versions/node/v22/bin:" + fixed + ":/a::/b:"},
     };
     for (const Case& c : cases) {
         EnvironmentVariables base{{"LANG", "C.UTF-8"}};

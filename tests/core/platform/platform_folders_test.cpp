@@ -4,8 +4,8 @@
 #include "core/maintenance/maintenance_log.h"
 #include "core/maintenance/maintenance_preferences.h"
 #include "core/maintenance/preferences_store.h"
-#include "core/platform/command_environment.h"
 #include "core/paths/path_forms.h"
+#include "core/platform/command_environment.h"
 #include "core/safety/safety_policy.h"
 #include "core/scanning/system_scanner.h"
 #include "tests/support/environment_override.h"
@@ -94,19 +94,24 @@ struct CatalogueFolder {
 
 const CatalogueFolder catalogueFolders[] = {
     {"claude-cache",
-     {"Library/Application Support/Claude/Cache", ".config/Claude/Cache", "xdg-config/Claude/Cache"}, ""},
+     {"Library/Application Support/Claude/Cache", ".config/Claude/Cache", "xdg-config/Claude/Cache"},
+     ""},
     {"claude-code-cache",
      {"Library/Application Support/Claude/Code Cache", ".config/Claude/Code Cache", "xdg-config/Claude/Code Cache"},
      ""},
     {"claude-gpu-cache",
-     {"Library/Application Support/Claude/GPUCache", ".config/Claude/GPUCache", "xdg-config/Claude/GPUCache"}, ""},
+     {"Library/Application Support/Claude/GPUCache", ".config/Claude/GPUCache", "xdg-config/Claude/GPUCache"},
+     ""},
     {"codex-cache", {"Library/Caches/Codex", ".cache/Codex", "xdg-cache/Codex"}, ""},
-    {"codex-bundle-cache", {"Library/Caches/com.openai.codex", ".cache/com.openai.codex", "xdg-cache/com.openai.codex"},
+    {"codex-bundle-cache",
+     {"Library/Caches/com.openai.codex", ".cache/com.openai.codex", "xdg-cache/com.openai.codex"},
      ""},
     {"adobe-camera-raw-cache-v2",
-     {"Library/Caches/Adobe Camera Raw 2", ".cache/Adobe Camera Raw 2", "xdg-cache/Adobe Camera Raw 2"}, ""},
+     {"Library/Caches/Adobe Camera Raw 2", ".cache/Adobe Camera Raw 2", "xdg-cache/Adobe Camera Raw 2"},
+     ""},
     {"adobe-camera-raw-cache-legacy",
-     {"Library/Caches/Adobe Camera Raw", ".cache/Adobe Camera Raw", "xdg-cache/Adobe Camera Raw"}, ""},
+     {"Library/Caches/Adobe Camera Raw", ".cache/Adobe Camera Raw", "xdg-cache/Adobe Camera Raw"},
+     ""},
     {"adobe-review-camera-raw-bigtable",
      {"Library/Caches/Adobe Camera Raw BigTableGroupCache", ".cache/Adobe Camera Raw BigTableGroupCache",
       "xdg-cache/Adobe Camera Raw BigTableGroupCache"},
@@ -120,7 +125,8 @@ const CatalogueFolder catalogueFolders[] = {
       "xdg-config/Adobe/Common/Media Cache Files"},
      ""},
     {"adobe-review-after-effects-disk-cache",
-     {"Library/Caches/Adobe/After Effects", ".cache/Adobe/After Effects", "xdg-cache/Adobe/After Effects"}, ""},
+     {"Library/Caches/Adobe/After Effects", ".cache/Adobe/After Effects", "xdg-cache/Adobe/After Effects"},
+     ""},
     {"homebrew-cache", {"Library/Caches/Homebrew", ".cache/Homebrew", "xdg-cache/Homebrew"}, ""},
     {"npm-cache", {".npm", ".npm", ".npm"}, "_cacache"},
     {"pnpm-store", {"Library/pnpm/store", ".local/share/pnpm/store", "xdg-data/pnpm/store"}, ""},
@@ -165,8 +171,7 @@ constexpr std::array<const char*, 4> xdgFolders = {"xdg-cache", "xdg-config", "x
 // outside it; `counts` when the places are the "withXdg" ones.
 struct XdgSetting {
     const char* what;
-    std::function<std::optional<std::string>(const fs::path& home, const fs::path& outside, const char* folder)>
-        value;
+    std::function<std::optional<std::string>(const fs::path& home, const fs::path& outside, const char* folder)> value;
     bool counts;
 };
 
@@ -184,8 +189,7 @@ const XdgSetting xdgSettings[] = {
     {"a relative path", [](const fs::path&, const fs::path&, const char* folder) { return std::string(folder); },
      false},
     {"empty", [](const fs::path&, const fs::path&, const char*) { return std::string(); }, false},
-    {"the home folder itself", [](const fs::path& home, const fs::path&, const char*) { return home.native(); },
-     false},
+    {"the home folder itself", [](const fs::path& home, const fs::path&, const char*) { return home.native(); }, false},
     {"climbing out of the home folder",
      [](const fs::path& home, const fs::path&, const char* folder) {
          return home.native() + "/../" + home.filename().native() + "-" + folder;
@@ -284,8 +288,7 @@ TEST(PlatformFoldersTest, AScanFindsEveryRowWhereThisSystemKeepsItAndCleansOnlyO
             const CleanupCandidate* row = findRow(snapshot.candidates, folder.id);
             ASSERT_NE(row, nullptr) << folder.id << ", XDG variables " << setting.what;
             const fs::path expected = home.root() / placed(folder.place, setting) / folder.rowEntry;
-            EXPECT_EQ(row->location, literalPath(expected))
-                << folder.id << ", XDG variables " << setting.what;
+            EXPECT_EQ(row->location, literalPath(expected)) << folder.id << ", XDG variables " << setting.what;
             // Every row that may be cleaned passes the allow-list where it now lies.
             if (row->safety == SafetyLevel::safe) {
                 EXPECT_EQ(policy.validate(*row), std::nullopt) << folder.id << ", XDG variables " << setting.what;

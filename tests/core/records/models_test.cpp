@@ -1,5 +1,6 @@
-#include "core/records/byte_formatting.h"
 #include "core/records/models.h"
+
+#include "core/records/byte_formatting.h"
 
 #include <gtest/gtest.h>
 
@@ -42,23 +43,24 @@ TEST(ByteFormattingTest, FormatsLikeTheFileStyleByteCount) {
 }
 
 MaintenanceEntry entryWithStatus(MaintenanceEntryStatus status) {
-    return MaintenanceEntry("id", "Name", status, "message", 0, "~/x", "Nothing", std::nullopt, std::nullopt, {},
-                            false, false, {});
+    return MaintenanceEntry("id", "Name", status, "message", 0, "~/x", "Nothing", std::nullopt, std::nullopt, {}, false,
+                            false, {});
 }
 
 TEST(MaintenanceReportTest, SucceedsUnlessAnEntryFailedOrWasPartial) {
     const Date now = std::chrono::system_clock::now();
     EXPECT_TRUE((MaintenanceReport{now, now, false, {}, 0}.succeeded()));
-    EXPECT_TRUE((MaintenanceReport{now, now, false,
-                                   {entryWithStatus(MaintenanceEntryStatus::cleaned),
-                                    entryWithStatus(MaintenanceEntryStatus::skipped),
-                                    entryWithStatus(MaintenanceEntryStatus::planned)},
-                                   0}
+    EXPECT_TRUE((MaintenanceReport{
+        now,
+        now,
+        false,
+        {entryWithStatus(MaintenanceEntryStatus::cleaned), entryWithStatus(MaintenanceEntryStatus::skipped),
+         entryWithStatus(MaintenanceEntryStatus::planned)},
+        0}
                      .succeeded()));
     for (auto bad : {MaintenanceEntryStatus::partial, MaintenanceEntryStatus::failed}) {
-        EXPECT_FALSE((MaintenanceReport{now, now, false,
-                                        {entryWithStatus(MaintenanceEntryStatus::cleaned), entryWithStatus(bad)},
-                                        0}
+        EXPECT_FALSE((MaintenanceReport{
+            now, now, false, {entryWithStatus(MaintenanceEntryStatus::cleaned), entryWithStatus(bad)}, 0}
                           .succeeded()));
     }
 }
@@ -73,7 +75,8 @@ TEST(MaintenanceEntryTest, EveryConstructionHasAFreshVersionFourIdentifier) {
 }
 
 TEST(CleanupActionTest, OnlyToolCommandsUseTheCleanupUtility) {
-    EXPECT_TRUE(CleanupAction::runCommand(CommandSpec{"/usr/bin/npm", {"cache", "clean", "--force"}}).usesCleanupUtility());
+    EXPECT_TRUE(
+        CleanupAction::runCommand(CommandSpec{"/usr/bin/npm", {"cache", "clean", "--force"}}).usesCleanupUtility());
     EXPECT_FALSE(CleanupAction::removeDirectory("/h/Library/Caches/x").usesCleanupUtility());
     EXPECT_FALSE(CleanupAction::removeFilesOlderThan("/h/Library/Caches/Homebrew", 30).usesCleanupUtility());
     EXPECT_FALSE(CleanupAction::none().usesCleanupUtility());

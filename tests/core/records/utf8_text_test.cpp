@@ -18,8 +18,8 @@ TEST(UTF8TextTest, ReplacesEachInvalidSequence) {
         {"/Users/zoë/Library/Caches", "/Users/zoë/Library/Caches"},
         {"a\0b"s, "a\0b"s},
         {"caf\xe9", "caf\uFFFD"},
-        {"end\xe2\x82", "end\uFFFD"},           // cut-off sequence: one replacement
-        {"\xc0\xaf", "\uFFFD\uFFFD"},           // over-long form
+        {"end\xe2\x82", "end\uFFFD"},            // cut-off sequence: one replacement
+        {"\xc0\xaf", "\uFFFD\uFFFD"},            // over-long form
         {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
     };
     for (const Case& c : cases) {
@@ -44,9 +44,9 @@ TEST(UTF8TextTest, EscapesIntoOneValidLine) {
         {"nul\0bell\a\x1B[2Jdel\x7F"s, "nul\\x00bell\\x07\\x1B[2Jdel\\x7F"},
         {"next\u0085line", "next\\xC2\\x85line"},  // a C1 control character, valid UTF-8
         {"caf\xe9", "caf\\xE9"},
-        {"end\xe2\x82", "end\\xE2\\x82"},            // a cut-off sequence
-        {"\xc0\xaf", "\\xC0\\xAF"},                  // an over-long form
-        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},         // an encoded surrogate
+        {"end\xe2\x82", "end\\xE2\\x82"},     // a cut-off sequence
+        {"\xc0\xaf", "\\xC0\\xAF"},           // an over-long form
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},  // an encoded surrogate
     };
     for (const Case& c : cases) {
         const std::string line = escapedSingleLine(c.bytes);

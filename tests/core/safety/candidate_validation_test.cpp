@@ -1,6 +1,5 @@
 #include "core/safety/safety_error.h"
 #include "core/safety/safety_policy.h"
-
 #include "tests/support/scratch_home.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +16,11 @@ using testing::ScratchHome;
 
 CleanupCandidate candidate(std::string id, CleanupAction action, SafetyLevel safety = SafetyLevel::safe,
                            std::optional<fs::path> measurementURL = std::nullopt) {
-    return CleanupCandidate{std::move(id), "Name",         "Category", safety,         "Reason", "~/Somewhere",
-                            std::nullopt,  measurementURL, action,     true,           std::nullopt, std::nullopt};
+    return CleanupCandidate{std::move(id), "Name",         "Category", safety, "Reason",     "~/Somewhere",
+                            std::nullopt,  measurementURL, action,     true,   std::nullopt, std::nullopt};
 }
 
-std::string describe(const std::optional<SafetyError>& error) {
-    return error ? error->description() : "allowed";
-}
+std::string describe(const std::optional<SafetyError>& error) { return error ? error->description() : "allowed"; }
 
 TEST(SafetyErrorTest, DescribesEachRefusal) {
     EXPECT_EQ(SafetyError::protectedPath("/h/.ssh").description(), "Protected path refused: /h/.ssh");
@@ -39,7 +36,9 @@ TEST(SafetyErrorTest, DescribesEachRefusal) {
 
 class CandidateValidationTest : public ::testing::Test {
 protected:
-    std::optional<SafetyError> validate(const CleanupCandidate& c) const { return SafetyPolicy(home.root()).validate(c); }
+    std::optional<SafetyError> validate(const CleanupCandidate& c) const {
+        return SafetyPolicy(home.root()).validate(c);
+    }
     std::string at(const std::string& relative) const { return home.path(relative).native(); }
 
     ScratchHome home;
@@ -55,7 +54,8 @@ TEST_F(CandidateValidationTest, OnlySafeCandidatesPassWhateverTheirAction) {
     const char* ids[] = {"codex-cache", "homebrew-cache", "npm-cache", "anything"};
     for (std::size_t i = 0; i < std::size(actions); ++i) {
         for (SafetyLevel level : {SafetyLevel::review, SafetyLevel::protected_}) {
-            EXPECT_EQ(validate(candidate(ids[i], actions[i], level, home.path(".npm/_cacache"))), SafetyError::notSafe())
+            EXPECT_EQ(validate(candidate(ids[i], actions[i], level, home.path(".npm/_cacache"))),
+                      SafetyError::notSafe())
                 << ids[i];
         }
     }
@@ -98,8 +98,8 @@ TEST_F(CandidateValidationTest, AnApprovedFolderBehindASymbolicLinkIsRefused) {
     home.makeFolder("Elsewhere/Claude/Cache");
     home.makeFolder("Library/Application Support");
     home.makeSymlink("Library/Application Support/Claude", home.path("Elsewhere/Claude"));
-    EXPECT_EQ(validate(candidate("claude-cache",
-                                 CleanupAction::removeDirectory(home.path("Library/Application Support/Claude/Cache")))),
+    EXPECT_EQ(validate(candidate("claude-cache", CleanupAction::removeDirectory(
+                                                     home.path("Library/Application Support/Claude/Cache")))),
               SafetyError::symbolicLink(at("Library/Application Support/Claude")));
 
     // The folder itself a link.
@@ -124,9 +124,10 @@ TEST_F(CandidateValidationTest, ProtectionComesBeforeTheIdentifierAndTheLinkWalk
                                  CleanupAction::removeDirectory(home.path("Library/Caches/com.openai.codex")))),
               SafetyError::protectedPath(at("Library/Caches/com.openai.codex")));
     // The Playwright MCP profiles look like children of the Playwright root.
-    EXPECT_EQ(validate(candidate("playwright-browser:mcp-chrome-1",
-                                 CleanupAction::removeDirectory(home.path("Library/Caches/ms-playwright/mcp-chrome-1")))),
-              SafetyError::protectedPath(at("Library/Caches/ms-playwright/mcp-chrome-1")));
+    EXPECT_EQ(
+        validate(candidate("playwright-browser:mcp-chrome-1",
+                           CleanupAction::removeDirectory(home.path("Library/Caches/ms-playwright/mcp-chrome-1")))),
+        SafetyError::protectedPath(at("Library/Caches/ms-playwright/mcp-chrome-1")));
 }
 
 TEST_F(CandidateValidationTest, OnlyTheHomebrewCacheLosesAgedFilesAfterThirtyDaysOrMore) {
@@ -193,7 +194,8 @@ TEST_F(CandidateValidationTest, CommandsMustMatchTheAllowListExactly) {
         {"/bin/npm", {"cache", "clean", "--force"}, SafetyError::unapprovedCommand("/bin/npm")},
         {"/usr/bin/../../tmp/npm", {"cache", "clean", "--force"}, SafetyError::unapprovedCommand("/tmp/npm")},
         {"npm", {"cache", "clean", "--force"}, SafetyError::unapprovedCommand("npm")},
-        {at(".nvm/versions/nodejs/npm"), {"cache", "clean", "--force"},
+        {at(".nvm/versions/nodejs/npm"),
+         {"cache", "clean", "--force"},
          SafetyError::unapprovedCommand(at(".nvm/versions/nodejs/npm"))},
         {at(".nvm/versions/node"), {"cache", "clean", "--force"}, SafetyError::unapprovedCommand("node")},
         {at("bin/docker"), {"builder", "prune", "--force"}, SafetyError::unapprovedCommand(at("bin/docker"))},
@@ -277,9 +279,10 @@ TEST_F(CandidateValidationTest, ADeveloperRootBehindALinkIsRefused) {
 
     home.makeFolder("Elsewhere/chromium-1140");
     home.makeSymlink("Library/Caches/ms-playwright/chromium-1140", home.path("Elsewhere/chromium-1140"));
-    EXPECT_EQ(validate(candidate("playwright-browser:chromium-1140",
-                                 CleanupAction::removeDirectory(home.path("Library/Caches/ms-playwright/chromium-1140")))),
-              SafetyError::symbolicLink(at("Library/Caches/ms-playwright/chromium-1140")));
+    EXPECT_EQ(
+        validate(candidate("playwright-browser:chromium-1140",
+                           CleanupAction::removeDirectory(home.path("Library/Caches/ms-playwright/chromium-1140")))),
+        SafetyError::symbolicLink(at("Library/Caches/ms-playwright/chromium-1140")));
 }
 
 }  // namespace

@@ -2,13 +2,12 @@
 
 #include "tests/support/environment_override.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <pwd.h>
 #include <string>
+#include <unistd.h>
 
 namespace dustlark {
 namespace {
@@ -28,12 +27,8 @@ TEST(HomeFolderTest, OnlyAnAbsoluteHOMEIsTaken) {
         std::string expected;
     };
     const Case cases[] = {
-        {"/home/ada", "/home/ada"},
-        {"/", "/"},
-        {std::nullopt, databaseHome},
-        {"", databaseHome},
-        {"h", databaseHome},
-        {"./h", databaseHome},
+        {"/home/ada", "/home/ada"}, {"/", "/"},          {std::nullopt, databaseHome},
+        {"", databaseHome},         {"h", databaseHome}, {"./h", databaseHome},
         {"~/h", databaseHome},
     };
     for (const Case& c : cases) {

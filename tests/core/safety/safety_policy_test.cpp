@@ -66,9 +66,9 @@ TEST(SafetyPolicyTest, ListsTheProtectedLocationsAndChildPatternUnderTheHomeFold
 
     const auto patterns = policy.protectedChildPatterns();
     ASSERT_EQ(patterns.size(), 1u);
-    EXPECT_EQ(patterns[0], (ProtectedChildPattern{"Playwright MCP browser profiles",
-                                                  "/Users/someone/.cache/ms-playwright", "mcp-",
-                                                  "Playwright MCP browser profiles hold logins and sessions."}));
+    EXPECT_EQ(patterns[0],
+              (ProtectedChildPattern{"Playwright MCP browser profiles", "/Users/someone/.cache/ms-playwright", "mcp-",
+                                     "Playwright MCP browser profiles hold logins and sessions."}));
     EXPECT_EQ(patterns[0].reason, locations[14].reason);
 }
 
@@ -166,8 +166,7 @@ TEST(SafetyPolicyTest, LocationsOutsideTheHomeFolderAreRefusedAsLinks) {
     EXPECT_EQ(policy.firstSymbolicLinkInPath(sibling), sibling);
     // So is the parent, and a path that climbs out with "..".
     EXPECT_EQ(policy.firstSymbolicLinkInPath(scratch.root().parent_path()), scratch.root().parent_path());
-    EXPECT_EQ(policy.firstSymbolicLinkInPath(scratch.path("../elsewhere")),
-              scratch.root().parent_path() / "elsewhere");
+    EXPECT_EQ(policy.firstSymbolicLinkInPath(scratch.path("../elsewhere")), scratch.root().parent_path() / "elsewhere");
 }
 
 TEST(SafetyPolicyTest, HomeFolderThatIsALinkRefusesEverythingInsideIt) {

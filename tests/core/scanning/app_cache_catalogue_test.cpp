@@ -127,13 +127,12 @@ TEST(AppCacheCatalogueTest, ALinkedCameraRawFolderBecomesAReviewRowThatFailedThe
     elsewhere.makeFile("preview", 5000);
     const fs::path link = home.makeSymlink("Library/Caches/Adobe Camera Raw", elsewhere.root());
     const auto rows = adobeRows(makeTestScanner(home), false);
-    EXPECT_EQ(rows, (std::vector<CleanupCandidate>{{
-                        "adobe-camera-raw-cache-legacy", "Adobe Camera Raw Legacy Cache", "Adobe",
-                        SafetyLevel::review,
-                        "This Camera Raw location does not pass the direct-cleanup safety boundary. Dustlark will "
-                        "not inspect or clean it.",
-                        link.native(), std::nullopt, std::nullopt, CleanupAction::none(), false, std::nullopt,
-                        "Location failed safety checks"}}));
+    EXPECT_EQ(rows, (std::vector<CleanupCandidate>{
+                        {"adobe-camera-raw-cache-legacy", "Adobe Camera Raw Legacy Cache", "Adobe", SafetyLevel::review,
+                         "This Camera Raw location does not pass the direct-cleanup safety boundary. Dustlark will "
+                         "not inspect or clean it.",
+                         link.native(), std::nullopt, std::nullopt, CleanupAction::none(), false, std::nullopt,
+                         "Location failed safety checks"}}));
 }
 
 TEST(AppCacheCatalogueTest, ExplainsWhyAnAdobeManagedFolderWasNotMeasured) {
@@ -159,13 +158,13 @@ TEST(AppCacheCatalogueTest, ExplainsWhyAnAdobeManagedFolderWasNotMeasured) {
         EXPECT_EQ(rows[index].safety, SafetyLevel::review);
         EXPECT_TRUE(rows[index].action.isNone());
     }
-    EXPECT_EQ(rows[2], (CleanupCandidate{"adobe-review-after-effects-disk-cache", "After Effects Disk Cache",
-                                         "Adobe-managed cache", SafetyLevel::review,
-                                         "This Adobe-managed location was not measured because its path failed the "
-                                         "safety boundary. Review it manually in Finder.",
-                                         home.path("Library/Caches/Adobe/After Effects").native(), std::nullopt,
-                                         std::nullopt, CleanupAction::none(), false, std::nullopt,
-                                         "Location not measured—review manually"}));
+    EXPECT_EQ(rows[2],
+              (CleanupCandidate{"adobe-review-after-effects-disk-cache", "After Effects Disk Cache",
+                                "Adobe-managed cache", SafetyLevel::review,
+                                "This Adobe-managed location was not measured because its path failed the "
+                                "safety boundary. Review it manually in Finder.",
+                                home.path("Library/Caches/Adobe/After Effects").native(), std::nullopt, std::nullopt,
+                                CleanupAction::none(), false, std::nullopt, "Location not measured—review manually"}));
 }
 
 TEST(AppCacheCatalogueTest, AsksOnceWhetherAdobeRunsUnlessTheCallerSays) {

@@ -51,8 +51,7 @@ TEST(DeveloperToolCatalogueTest, HomebrewReportsOnlyFilesOlderThanThirtyDays) {
     ScratchHome home;
     home.makeFile("Library/Caches/Homebrew/downloads/fresh.tar.gz", 20'000);
     home.makeFile("Library/Caches/Homebrew/fresh.json", 100);
-    setModificationTime(home.path("Library/Caches/Homebrew/fresh.json"),
-                        std::chrono::system_clock::now() - 29 * 24h);
+    setModificationTime(home.path("Library/Caches/Homebrew/fresh.json"), std::chrono::system_clock::now() - 29 * 24h);
     EXPECT_TRUE(homebrewRows(makeTestScanner(home)).empty());
 
     const fs::path old = home.makeFile("Library/Caches/Homebrew/downloads/old.bottle.tar.gz", 20'000);
@@ -61,9 +60,9 @@ TEST(DeveloperToolCatalogueTest, HomebrewReportsOnlyFilesOlderThanThirtyDays) {
     EXPECT_EQ(homebrewRows(makeTestScanner(home)),
               (std::vector<CleanupCandidate>{
                   {"homebrew-cache", "Homebrew Download Cache", "Developer tools", SafetyLevel::safe,
-                   "1 cached download file(s) older than 30 days; installed packages are not touched.",
-                   folder.native(), allocatedBytes(old), std::nullopt,
-                   CleanupAction::removeFilesOlderThan(folder, 30), true, std::nullopt, std::nullopt}}));
+                   "1 cached download file(s) older than 30 days; installed packages are not touched.", folder.native(),
+                   allocatedBytes(old), std::nullopt, CleanupAction::removeFilesOlderThan(folder, 30), true,
+                   std::nullopt, std::nullopt}}));
 }
 
 TEST(DeveloperToolCatalogueTest, HomebrewCountsHiddenAndNestedFilesButNoLinks) {
@@ -205,7 +204,8 @@ TEST(DeveloperToolCatalogueTest, PipReportsTheSizesItsToolPrints) {
     for (const Case& c : cases) {
         ScratchHome home;
         installFailingStandInTools(home);
-        const fs::path python = installStandInTool(home, "python3", "[ \"$*\" = '-m pip cache info' ] || exit 9\n" + c.script);
+        const fs::path python =
+            installStandInTool(home, "python3", "[ \"$*\" = '-m pip cache info' ] || exit 9\n" + c.script);
         const auto rows = packageManagerRows(makeTestScanner(home));
         if (!c.expected) {
             EXPECT_TRUE(rows.empty()) << c.script;
@@ -247,12 +247,13 @@ protected:
     }
 
     std::vector<CleanupCandidate> rows(std::shared_ptr<const RunningProcessProvider> processes) {
-        const SystemScanner scanner(SafetyPolicy(home.root()), std::move(processes),
-                                    [this] {
-                                        ++clockReads;
-                                        return std::chrono::system_clock::now();
-                                    },
-                                    std::make_shared<FixedApplicationList>());
+        const SystemScanner scanner(
+            SafetyPolicy(home.root()), std::move(processes),
+            [this] {
+                ++clockReads;
+                return std::chrono::system_clock::now();
+            },
+            std::make_shared<FixedApplicationList>());
         std::vector<CleanupCandidate> candidates;
         scanner.addNpxPackages(candidates);
         return candidates;
@@ -276,20 +277,19 @@ TEST_F(NpxCatalogueTest, DecidesEachPackageFolderAndMeasuresItWhateverTheDecisio
     EXPECT_EQ(clockReads, 3);
 
     const fs::path recentFolder = recent.parent_path();
-    EXPECT_EQ(candidates[0], (CleanupCandidate{"npx-package:0000000000000000", "npx package: 0000000000000000",
-                                               "Developer tools", SafetyLevel::safe,
-                                               "Installed or updated within the last 30 days.", recentFolder.native(),
-                                               SystemFacts::directorySize(recentFolder), std::nullopt,
-                                               CleanupAction::removeDirectory(recentFolder), false, std::nullopt,
-                                               "Installed or updated within the last 30 days."}));
+    EXPECT_EQ(candidates[0],
+              (CleanupCandidate{"npx-package:0000000000000000", "npx package: 0000000000000000", "Developer tools",
+                                SafetyLevel::safe, "Installed or updated within the last 30 days.",
+                                recentFolder.native(), SystemFacts::directorySize(recentFolder), std::nullopt,
+                                CleanupAction::removeDirectory(recentFolder), false, std::nullopt,
+                                "Installed or updated within the last 30 days."}));
     EXPECT_EQ(candidates[1], (CleanupCandidate{"npx-package:1111111111111111", "npx package: @scope/server",
                                                "Developer tools", SafetyLevel::safe,
                                                "Unused for 30+ days. npx reinstalls it the next time it runs; MCP "
                                                "servers started with `npx -y` reinstall over the network on next "
                                                "launch.",
                                                old.native(), SystemFacts::directorySize(old), std::nullopt,
-                                               CleanupAction::removeDirectory(old), true, std::nullopt,
-                                               std::nullopt}));
+                                               CleanupAction::removeDirectory(old), true, std::nullopt, std::nullopt}));
     EXPECT_EQ(candidates[2].name, "npx package: 2222222222222222");
     EXPECT_EQ(candidates[2].blockedReason, "A running process is using this package.");
     EXPECT_GT(*candidates[2].estimatedBytes, 0);
@@ -342,13 +342,13 @@ TEST_F(PlaywrightCatalogueTest, DecidesEachInstalledBrowserAgainstTheProjectsTha
     EXPECT_EQ(candidates[0].blockedReason, std::nullopt);
     EXPECT_EQ(candidates[0].estimatedBytes, SystemFacts::directorySize(used));
 
-    EXPECT_EQ(candidates[1], (CleanupCandidate{"playwright-browser:firefox-1465", "Playwright browser: firefox-1465",
-                                               "Developer tools", SafetyLevel::safe,
-                                               "Not used by any project; Playwright re-downloads it with `npx "
-                                               "playwright install` if one needs it.",
-                                               unused.native(), SystemFacts::directorySize(unused), std::nullopt,
-                                               CleanupAction::removeDirectory(unused), true, std::nullopt,
-                                               std::nullopt}));
+    EXPECT_EQ(candidates[1],
+              (CleanupCandidate{"playwright-browser:firefox-1465", "Playwright browser: firefox-1465",
+                                "Developer tools", SafetyLevel::safe,
+                                "Not used by any project; Playwright re-downloads it with `npx "
+                                "playwright install` if one needs it.",
+                                unused.native(), SystemFacts::directorySize(unused), std::nullopt,
+                                CleanupAction::removeDirectory(unused), true, std::nullopt, std::nullopt}));
     EXPECT_EQ(candidates[2].id, "playwright-browser:webkit-2104");
     EXPECT_EQ(candidates[2].blockedReason, "A running process is using this browser.");
 }
@@ -381,8 +381,8 @@ TEST(DeveloperToolCatalogueTest, DockerGetsARowOnlyForAReclaimableBuildCacheItRe
     };
     for (const Case& c : cases) {
         ScratchHome home;
-        const fs::path docker = installStandInTool(
-            home, "docker", "[ \"$*\" = 'system df --format {{json .}}' ] || exit 9\n" + c.script);
+        const fs::path docker =
+            installStandInTool(home, "docker", "[ \"$*\" = 'system df --format {{json .}}' ] || exit 9\n" + c.script);
         std::vector<CleanupCandidate> rows;
         makeTestScanner(home).addDockerBuildCache(rows);
         if (!c.expected) {

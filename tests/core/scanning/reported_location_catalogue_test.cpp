@@ -28,12 +28,9 @@ TEST(ReportedLocationCatalogueTest, ReportsOldUpdaterFoldersInTheCachesFolder) {
         bool reported;
     };
     const Case cases[] = {
-        {"com.example.app.ShipIt", now - 31 * 24h, true},
-        {"example-updater", now - 40 * 24h, true},
-        {"com.other.app.ShipIt", now - 29 * 24h, false},
-        {"com.example.app.shipit", now - 31 * 24h, false},
-        {"example-Updater", now - 31 * 24h, false},
-        {".hidden-updater", now - 31 * 24h, false},
+        {"com.example.app.ShipIt", now - 31 * 24h, true}, {"example-updater", now - 40 * 24h, true},
+        {"com.other.app.ShipIt", now - 29 * 24h, false},  {"com.example.app.shipit", now - 31 * 24h, false},
+        {"example-Updater", now - 31 * 24h, false},       {".hidden-updater", now - 31 * 24h, false},
         {"example-updater-old", now - 31 * 24h, false},
     };
     for (const Case& c : cases) {
@@ -51,9 +48,8 @@ TEST(ReportedLocationCatalogueTest, ReportsOldUpdaterFoldersInTheCachesFolder) {
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<std::string>{"updater:com.example.app.ShipIt", "updater:example-updater"}));
 
-    const auto shipIt = std::find_if(rows.begin(), rows.end(), [](const CleanupCandidate& row) {
-        return row.name == "com.example.app.ShipIt";
-    });
+    const auto shipIt = std::find_if(rows.begin(), rows.end(),
+                                     [](const CleanupCandidate& row) { return row.name == "com.example.app.ShipIt"; });
     ASSERT_NE(shipIt, rows.end());
     const fs::path folder = home.path("Library/Caches/com.example.app.ShipIt");
     EXPECT_EQ(*shipIt, (CleanupCandidate{"updater:com.example.app.ShipIt", "com.example.app.ShipIt", "Updater data",
@@ -84,23 +80,23 @@ TEST(ReportedLocationCatalogueTest, ListsTheProtectedLocationsThatExistPatternsF
 
     const fs::path parent = home.path("Library/Caches/ms-playwright");
     const auto neverClean = [](std::string id, std::string name, std::string reason, const fs::path& location) {
-        return CleanupCandidate{std::move(id), std::move(name), "Never clean", SafetyLevel::protected_,
-                                std::move(reason), location.native(), std::nullopt, std::nullopt,
-                                CleanupAction::none(), false, std::nullopt, std::nullopt};
+        return CleanupCandidate{
+            std::move(id),     std::move(name), "Never clean", SafetyLevel::protected_, std::move(reason),
+            location.native(), std::nullopt,    std::nullopt,  CleanupAction::none(),   false,
+            std::nullopt,      std::nullopt};
     };
-    EXPECT_EQ(rows,
-              (std::vector<CleanupCandidate>{
-                  neverClean("protected:" + parent.native() + "/mcp-*", "Playwright MCP browser profiles",
-                             "Playwright MCP browser profiles hold logins and sessions.", parent),
-                  neverClean("protected:" + home.path("Documents").native(), "Documents",
-                             "User documents are never cache.", home.path("Documents")),
-                  neverClean("protected:" + home.path(".ssh").native(), "SSH keys",
-                             "Credentials are always protected.", home.path(".ssh")),
-                  neverClean("protected:" + home.path("Library/Application Support/Adobe").native(),
-                             "Adobe application data",
-                             "Adobe presets, defaults, plugins, catalogs, and Creative Cloud data are protected.",
-                             home.path("Library/Application Support/Adobe")),
-              }));
+    EXPECT_EQ(rows, (std::vector<CleanupCandidate>{
+                        neverClean("protected:" + parent.native() + "/mcp-*", "Playwright MCP browser profiles",
+                                   "Playwright MCP browser profiles hold logins and sessions.", parent),
+                        neverClean("protected:" + home.path("Documents").native(), "Documents",
+                                   "User documents are never cache.", home.path("Documents")),
+                        neverClean("protected:" + home.path(".ssh").native(), "SSH keys",
+                                   "Credentials are always protected.", home.path(".ssh")),
+                        neverClean("protected:" + home.path("Library/Application Support/Adobe").native(),
+                                   "Adobe application data",
+                                   "Adobe presets, defaults, plugins, catalogs, and Creative Cloud data are protected.",
+                                   home.path("Library/Application Support/Adobe")),
+                    }));
 }
 
 }  // namespace

@@ -77,8 +77,8 @@ TEST(ScannerRealToolsTest, ThePipRowNamesPipsOwnCacheFolder) {
         ASSERT_NE(pipRow, nullptr) << xdgInsideHome;
         EXPECT_EQ(scanner.readOnlyOutput(*python, {"-m", "pip", "cache", "dir"}), pipRow->location) << xdgInsideHome;
         EXPECT_EQ(pipRow->measurementURL, fs::path(pipRow->location)) << xdgInsideHome;
-        EXPECT_EQ(pipRow->location,
-                  (home.root() / (xdgInsideHome ? "xdg-cache/pip" : ".cache/pip")).native()) << xdgInsideHome;
+        EXPECT_EQ(pipRow->location, (home.root() / (xdgInsideHome ? "xdg-cache/pip" : ".cache/pip")).native())
+            << xdgInsideHome;
     }
 }
 

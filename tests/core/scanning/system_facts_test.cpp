@@ -3,28 +3,27 @@
 #include "tests/support/deep_folder_chain.h"
 #include "tests/support/scratch_home.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace dustlark {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchHome;
 using testing::buildDeepChain;
 using testing::removeDeepChain;
+using testing::ScratchHome;
 
 constexpr std::int64_t maxBytes = std::numeric_limits<std::int64_t>::max();
 
@@ -167,8 +166,7 @@ TEST(DirectorySizeTest, ToleratesATreeRemovedWhileItIsMeasured) {
     std::int64_t full = 0;
     for (int folder = 0; folder < 100; ++folder) {
         for (int file = 0; file < 20; ++file) {
-            full += allocatedBytes(
-                home.makeFile("cache/" + std::to_string(folder) + "/" + std::to_string(file), 100));
+            full += allocatedBytes(home.makeFile("cache/" + std::to_string(folder) + "/" + std::to_string(file), 100));
         }
     }
     std::atomic<bool> started = false;

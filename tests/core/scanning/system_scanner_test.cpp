@@ -1,9 +1,9 @@
 #include "core/scanning/system_scanner.h"
 
 #include "core/cleanup/cleanup_engine.h"
+#include "core/paths/path_forms.h"
 #include "core/platform/child_process.h"
 #include "core/platform/command_environment.h"
-#include "core/paths/path_forms.h"
 #include "tests/support/fixed_application_list.h"
 #include "tests/support/fixed_process_provider.h"
 #include "tests/support/scratch_home.h"
@@ -41,8 +41,9 @@ std::vector<std::string> idsOf(const std::vector<CleanupCandidate>& candidates) 
 }
 
 CleanupCandidate row(const std::string& id, const std::string& name, SafetyLevel safety) {
-    return CleanupCandidate{id, name, "", safety, "", "", std::nullopt, std::nullopt, CleanupAction::none(), false,
-                            std::nullopt, std::nullopt};
+    return CleanupCandidate{
+        id,    name,         "",          safety, "", "", std::nullopt, std::nullopt, CleanupAction::none(),
+        false, std::nullopt, std::nullopt};
 }
 
 // --- The scan -------------------------------------------------------------
@@ -57,9 +58,8 @@ TEST(SystemScannerTest, AHomeWithoutCatalogueLocationsOrToolsGivesOnlyItsNeverCl
     const ScanSnapshot snapshot = makeTestScanner(home).scan();
     const Date after = std::chrono::system_clock::now();
 
-    EXPECT_EQ(idsOf(snapshot.candidates),
-              (std::vector<std::string>{"protected:" + home.path("Documents").native(),
-                                        "protected:" + home.path(".ssh").native()}));
+    EXPECT_EQ(idsOf(snapshot.candidates), (std::vector<std::string>{"protected:" + home.path("Documents").native(),
+                                                                    "protected:" + home.path(".ssh").native()}));
     EXPECT_GE(snapshot.date, before);
     EXPECT_LE(snapshot.date, after);
     EXPECT_TRUE(snapshot.freeBytes.has_value());
@@ -90,9 +90,8 @@ TEST(SystemScannerTest, SortsBySafetyThenByNameIgnoringCaseAndKeepsTheOrderOfEqu
         row("review-4", "Fig", SafetyLevel::review),
     };
     SystemScanner::sortCandidates(candidates);
-    EXPECT_EQ(idsOf(candidates), (std::vector<std::string>{"safe-2", "safe-3", "safe-4", "safe-1", "safe-5",
-                                                           "review-3", "review-2", "review-4", "review-1",
-                                                           "protected-1"}));
+    EXPECT_EQ(idsOf(candidates), (std::vector<std::string>{"safe-2", "safe-3", "safe-4", "safe-1", "safe-5", "review-3",
+                                                           "review-2", "review-4", "review-1", "protected-1"}));
 }
 
 TEST(SystemScannerTest, RowsWithTheSameNameKeepTheOrderOfTheirPasses) {
@@ -105,8 +104,8 @@ TEST(SystemScannerTest, RowsWithTheSameNameKeepTheOrderOfTheirPasses) {
         home.writeText(package + "/package.json", R"({"dependencies":{"same-tool":"1.0.0"}})");
     }
     const ScanSnapshot snapshot = makeTestScanner(home).scan();
-    EXPECT_EQ(idsOf(snapshot.candidates), (std::vector<std::string>{"npx-package:aaaaaaaaaaaaaaaa",
-                                                                    "npx-package:bbbbbbbbbbbbbbbb"}));
+    EXPECT_EQ(idsOf(snapshot.candidates),
+              (std::vector<std::string>{"npx-package:aaaaaaaaaaaaaaaa", "npx-package:bbbbbbbbbbbbbbbb"}));
     for (const CleanupCandidate& candidate : snapshot.candidates) EXPECT_EQ(candidate.name, "npx package: same-tool");
 }
 
@@ -126,8 +125,7 @@ TEST(SystemScannerTest, FindsToolsInTheNvmVersionFoldersByNameInDescendingTextOr
     for (const Case& c : cases) {
         ScratchHome home;
         for (const std::string& version : c.versions) installStandInTool(home, "npm", "exit 0\n", version);
-        EXPECT_EQ(makeTestScanner(home).command("npm"),
-                  home.path(".nvm/versions/node/" + c.expected + "/bin/npm"))
+        EXPECT_EQ(makeTestScanner(home).command("npm"), home.path(".nvm/versions/node/" + c.expected + "/bin/npm"))
             << c.expected;
     }
 }
@@ -136,7 +134,7 @@ TEST(SystemScannerTest, PassesOverVersionFoldersWithoutAnExecutableFileAndKeepsA
     ScratchHome home;
     const fs::path real = installStandInTool(home, "npm", "exit 0\n", "1.0.0");
     // Newer in text order, but no executable file there.
-    home.makeFolder(".nvm/versions/node/9.0.0/bin/npm");                 // a folder
+    home.makeFolder(".nvm/versions/node/9.0.0/bin/npm");                // a folder
     home.writeText(".nvm/versions/node/8.0.0/bin/npm", "#!/bin/sh\n");  // not executable
     home.makeSymlink(".nvm/versions/node/7.0.0/bin/npm", real);         // a link to an executable counts
     EXPECT_EQ(makeTestScanner(home).command("npm"), home.path(".nvm/versions/node/7.0.0/bin/npm"));
@@ -187,8 +185,8 @@ TEST(SystemScannerTest, RunsAQueryInTheWorkingFolderWithThePreparedEnvironment) 
 TEST(SystemScannerTest, ATaskWritingMegabytesToStandardErrorStillCompletes) {
     ScratchHome home;
     // 8 MiB on standard error, far beyond what a pipe holds, then the answer.
-    const fs::path tool = installStandInTool(
-        home, "tool", "head -c 8388608 /dev/zero | tr '\\0' 'e' >&2; printf '\\n/answer\\n'");
+    const fs::path tool =
+        installStandInTool(home, "tool", "head -c 8388608 /dev/zero | tr '\\0' 'e' >&2; printf '\\n/answer\\n'");
     const auto output = makeTestScanner(home).readOnlyOutput(tool, {});
     ASSERT_TRUE(output.has_value());
     // Only the beginning and the end of that much output are kept.
@@ -251,18 +249,24 @@ TEST(SystemScannerTest, ReadsDockersReclaimableBuildCacheFromItsJSONLines) {
         std::optional<std::int64_t> expected;
     };
     const Case cases[] = {
-        {images + "\n" + R"x({"Reclaimable":"1.2GB (100%)","Size":"1.2GB","Type":"Build Cache"})x",
-         1'200'000'000},
+        {images + "\n" + R"x({"Reclaimable":"1.2GB (100%)","Size":"1.2GB","Type":"Build Cache"})x", 1'200'000'000},
         {R"({"Type":"Build Cache","Reclaimable":"0B"})", 0},
-        {R"({"Type":"Build Cache","Reclaimable":"512.5kB"})" "\n\n", 512'500},
+        {R"({"Type":"Build Cache","Reclaimable":"512.5kB"})"
+         "\n\n",
+         512'500},
         // Lines that are not JSON objects of texts are passed over.
         {"WARNING: something\n[1,2]\n{\"Type\":\"Build Cache\",\"Reclaimable\":\"9GB\",\"TotalCount\":3}\n"
          R"({"Type":"Build Cache","Reclaimable":"2MB"})",
          2'000'000},
         // An object without a reclaimable value does not decide.
-        {R"({"Type":"Build Cache","Size":"4GB"})" "\n" R"({"Type":"Build Cache","Reclaimable":"3kB"})", 3'000},
+        {R"({"Type":"Build Cache","Size":"4GB"})"
+         "\n"
+         R"({"Type":"Build Cache","Reclaimable":"3kB"})",
+         3'000},
         // The first one with a reclaimable value decides, even without a size.
-        {R"({"Type":"Build Cache","Reclaimable":"n/a"})" "\n" R"({"Type":"Build Cache","Reclaimable":"3kB"})",
+        {R"({"Type":"Build Cache","Reclaimable":"n/a"})"
+         "\n"
+         R"({"Type":"Build Cache","Reclaimable":"3kB"})",
          std::nullopt},
         {R"({"Type":"build cache","Reclaimable":"3kB"})", std::nullopt},
         {images, std::nullopt},
@@ -311,8 +315,7 @@ TEST(SystemScannerTest, ListsOnlyTheRealVisibleSubfoldersOfADeveloperRootInNameO
     home.makeFile(".npm/_npx/file");
     home.makeSymlink(".npm/_npx/linked", elsewhere.root());
     const SystemScanner scanner = makeTestScanner(home);
-    EXPECT_EQ(scanner.developerChildren(root),
-              (std::vector<fs::path>{root / "B", root / "a", root / "b"}));
+    EXPECT_EQ(scanner.developerChildren(root), (std::vector<fs::path>{root / "B", root / "a", root / "b"}));
 
     EXPECT_TRUE(scanner.developerChildren(home.path("missing")).empty());
     home.makeFolder("Documents/tools/a");
@@ -328,12 +331,12 @@ TEST(SystemScannerTest, BuildsCommandRowsAndTurnsAProtectedMeasurementFolderInto
     const fs::path npm = "/usr/bin/npm";
     const std::vector<std::string> arguments = {"cache", "clean", "--force"};
 
-    const CleanupCandidate normal = scanner.commandCandidate("npm-cache", "npm Cache", "The reason.", "/somewhere",
-                                                             42, home.path(".npm/_cacache"), npm, arguments, true);
-    EXPECT_EQ(normal, (CleanupCandidate{"npm-cache", "npm Cache", "Developer tools", SafetyLevel::safe, "The reason.",
-                                        "/somewhere", 42, home.path(".npm/_cacache"),
-                                        CleanupAction::runCommand({npm, arguments}), true, std::nullopt,
-                                        std::nullopt}));
+    const CleanupCandidate normal = scanner.commandCandidate("npm-cache", "npm Cache", "The reason.", "/somewhere", 42,
+                                                             home.path(".npm/_cacache"), npm, arguments, true);
+    EXPECT_EQ(normal,
+              (CleanupCandidate{"npm-cache", "npm Cache", "Developer tools", SafetyLevel::safe, "The reason.",
+                                "/somewhere", 42, home.path(".npm/_cacache"),
+                                CleanupAction::runCommand({npm, arguments}), true, std::nullopt, std::nullopt}));
 
     const CleanupCandidate protectedRow =
         scanner.commandCandidate("npm-cache", "npm Cache", "The reason.", "/somewhere", 42,
@@ -345,9 +348,9 @@ TEST(SystemScannerTest, BuildsCommandRowsAndTurnsAProtectedMeasurementFolderInto
                                 "/somewhere", std::nullopt, std::nullopt, CleanupAction::none(), false, std::nullopt,
                                 "Protected location—change tool settings"}));
 
-    const CleanupCandidate docker = scanner.commandCandidate("docker-builder-cache", "Docker Build Cache", "r",
-                                                             "Docker engine build cache", 7, std::nullopt,
-                                                             "/usr/bin/docker", {"builder", "prune", "--force"}, true);
+    const CleanupCandidate docker =
+        scanner.commandCandidate("docker-builder-cache", "Docker Build Cache", "r", "Docker engine build cache", 7,
+                                 std::nullopt, "/usr/bin/docker", {"builder", "prune", "--force"}, true);
     EXPECT_EQ(docker.category, "Docker");
     EXPECT_EQ(docker.safety, SafetyLevel::safe);
 }
@@ -405,10 +408,14 @@ TEST(SystemScannerTest, ReadsThroughLinkedFoldersExceptWhereThePolicyRefusesThem
     // The folders directly in the home that hold these rows here.
     const std::vector<std::string> homeChildren = {".cache", ".config", ".npm"};
     const std::vector<std::string> between = {"Library/Caches", "Library/Application Support"};
-    const std::vector<std::string> catalogueFolders = {
-        "Library/Application Support/Claude/Cache", "Library/Caches/Codex", "Library/Caches/Adobe Camera Raw 2",
-        "Library/Caches/Homebrew", "Library/Caches/com.example.ShipIt", "Library/Caches/ms-playwright",
-        ".npm/_cacache", "Library/Caches/Dustlark"};
+    const std::vector<std::string> catalogueFolders = {"Library/Application Support/Claude/Cache",
+                                                       "Library/Caches/Codex",
+                                                       "Library/Caches/Adobe Camera Raw 2",
+                                                       "Library/Caches/Homebrew",
+                                                       "Library/Caches/com.example.ShipIt",
+                                                       "Library/Caches/ms-playwright",
+                                                       ".npm/_cacache",
+                                                       "Library/Caches/Dustlark"};
     struct Case {
         const char* what;
         const std::vector<std::string>& links;
@@ -443,12 +450,13 @@ TEST(SystemScannerTest, ReadsThroughLinkedFoldersExceptWhereThePolicyRefusesThem
         installFailingStandInTools(home);
         for (const char* tool : {"npm", "python3", "docker"}) {
             installStandInTool(home, tool,
-                               std::string("echo \"") + tool + " $*\" >> \"$HOME/tool-calls\"\n"
-                               "case \"$*\" in\n"
-                               "  'config get cache') echo '~/.npm' ;;\n"
-                               "  '-m pip cache info') echo 'Package index page cache size: 5 kB' ;;\n"
-                               "  'system df'*) echo '{\"Type\":\"Build Cache\",\"Reclaimable\":\"2kB\"}' ;;\n"
-                               "esac\n");
+                               std::string("echo \"") + tool +
+                                   " $*\" >> \"$HOME/tool-calls\"\n"
+                                   "case \"$*\" in\n"
+                                   "  'config get cache') echo '~/.npm' ;;\n"
+                                   "  '-m pip cache info') echo 'Package index page cache size: 5 kB' ;;\n"
+                                   "  'system df'*) echo '{\"Type\":\"Build Cache\",\"Reclaimable\":\"2kB\"}' ;;\n"
+                                   "esac\n");
         }
         for (const std::string& link : c.links) {
             const fs::path target = c.insideHome ? home.path("moved") / link : outside.path(link);
@@ -505,9 +513,10 @@ TEST(SystemScannerTest, ReadsThroughLinkedFoldersExceptWhereThePolicyRefusesThem
         std::istringstream lines(testing::readWholeFile(home.path("tool-calls")));
         for (std::string line; std::getline(lines, line);) calls.push_back(line);
         std::sort(calls.begin(), calls.end());
-        std::vector<std::string> expectedCalls = {"docker builder prune --force", "docker system df --format {{json .}}",
-                                                  "npm cache clean --force", "npm config get cache",
-                                                  "python3 -m pip cache info", "python3 -m pip cache purge"};
+        std::vector<std::string> expectedCalls = {
+            "docker builder prune --force", "docker system df --format {{json .}}",
+            "npm cache clean --force",      "npm config get cache",
+            "python3 -m pip cache info",    "python3 -m pip cache purge"};
         if (!c.rows.contains("npm-cache")) std::erase(expectedCalls, "npm cache clean --force");
         EXPECT_EQ(calls, expectedCalls) << c.what;
     }
@@ -547,14 +556,14 @@ TEST(SystemScannerTest, FoldersThatVanishDuringTheScanMeasureNothing) {
     home.makeFile("Library/Caches/ms-playwright/chromium-1140/INSTALLATION_COMPLETE", 10'000);
     home.makeFolder("Library/Caches/ms-playwright/.links");
 
-    const SystemScanner scanner(SafetyPolicy(home.root()), std::make_shared<RemovingProvider>(),
-                                [] { return std::chrono::system_clock::now(); },
-                                std::make_shared<RemovingApplicationList>(home.path("Library/Application Support")));
+    const SystemScanner scanner(
+        SafetyPolicy(home.root()), std::make_shared<RemovingProvider>(),
+        [] { return std::chrono::system_clock::now(); },
+        std::make_shared<RemovingApplicationList>(home.path("Library/Application Support")));
     ScanSnapshot snapshot;
     ASSERT_NO_THROW(snapshot = scanner.scan());
-    EXPECT_EQ(idsOf(snapshot.candidates),
-              (std::vector<std::string>{"claude-cache", "npx-package:0123456789abcdef",
-                                        "playwright-browser:chromium-1140"}));
+    EXPECT_EQ(idsOf(snapshot.candidates), (std::vector<std::string>{"claude-cache", "npx-package:0123456789abcdef",
+                                                                    "playwright-browser:chromium-1140"}));
     for (const CleanupCandidate& candidate : snapshot.candidates) EXPECT_EQ(candidate.estimatedBytes, 0);
 }
 

@@ -1,9 +1,10 @@
 // The release values and window title read from a bundle's Info dictionary.
-#include <QTest>
-
 #include "app/model/bundle/app_release.h"
+
 #include "tests/app/support/scratch_bundle.h"
 #include "tests/support/scratch_home.h"
+
+#include <QTest>
 
 using namespace dustlark;
 using dustlark::testing::ScratchHome;
@@ -18,27 +19,37 @@ private slots:
         QTest::addColumn<QString>("title");
 
         const QString version = "<key>CFBundleShortVersionString</key><string>1.4</string>";
-        QTest::newRow("version, no label") << version << "1.4" << "Dustlark v1.4";
-        QTest::newRow("version and label")
-            << version + "<key>DustlarkReleaseLabel</key><string>Beta 2</string>" << "1.4" << "Dustlark v1.4 (Beta 2)";
-        QTest::newRow("empty label") << version + "<key>DustlarkReleaseLabel</key><string></string>" << "1.4"
+        QTest::newRow("version, no label") << version << "1.4"
+                                           << "Dustlark v1.4";
+        QTest::newRow("version and label") << version + "<key>DustlarkReleaseLabel</key><string>Beta 2</string>"
+                                           << "1.4"
+                                           << "Dustlark v1.4 (Beta 2)";
+        QTest::newRow("empty label") << version + "<key>DustlarkReleaseLabel</key><string></string>"
+                                     << "1.4"
                                      << "Dustlark v1.4";
-        QTest::newRow("label stored as a number")
-            << version + "<key>DustlarkReleaseLabel</key><integer>2</integer>" << "1.4" << "Dustlark v1.4";
+        QTest::newRow("label stored as a number") << version + "<key>DustlarkReleaseLabel</key><integer>2</integer>"
+                                                  << "1.4"
+                                                  << "Dustlark v1.4";
         QTest::newRow("label stored as a dictionary")
-            << version + "<key>DustlarkReleaseLabel</key><dict><key>a</key><string>b</string></dict>" << "1.4"
+            << version + "<key>DustlarkReleaseLabel</key><dict><key>a</key><string>b</string></dict>"
+            << "1.4"
             << "Dustlark v1.4";
-        QTest::newRow("escaped characters")
-            << "<key>CFBundleShortVersionString</key><string>2.0 &amp; up</string>"
-               "<key>DustlarkReleaseLabel</key><string>R&amp;D &lt;3&gt;</string>"
-            << "2.0 & up" << "Dustlark v2.0 & up (R&D <3>)";
-        QTest::newRow("no version") << "<key>DustlarkReleaseLabel</key><string>Beta 2</string>" << "Development"
+        QTest::newRow("escaped characters") << "<key>CFBundleShortVersionString</key><string>2.0 &amp; up</string>"
+                                               "<key>DustlarkReleaseLabel</key><string>R&amp;D &lt;3&gt;</string>"
+                                            << "2.0 & up"
+                                            << "Dustlark v2.0 & up (R&D <3>)";
+        QTest::newRow("no version") << "<key>DustlarkReleaseLabel</key><string>Beta 2</string>"
+                                    << "Development"
                                     << "Dustlark vDevelopment (Beta 2)";
         QTest::newRow("version stored as a number") << "<key>CFBundleShortVersionString</key><real>1.4</real>"
-                                                    << "Development" << "Dustlark vDevelopment";
-        QTest::newRow("no Info.plist") << "-" << "Development" << "Dustlark vDevelopment";
-        QTest::newRow("Info.plist that does not parse")
-            << version + "<key>DustlarkReleaseLabel</key><string>Beta" << "Development" << "Dustlark vDevelopment";
+                                                    << "Development"
+                                                    << "Dustlark vDevelopment";
+        QTest::newRow("no Info.plist") << "-"
+                                       << "Development"
+                                       << "Dustlark vDevelopment";
+        QTest::newRow("Info.plist that does not parse") << version + "<key>DustlarkReleaseLabel</key><string>Beta"
+                                                        << "Development"
+                                                        << "Dustlark vDevelopment";
     }
 
     void titleFollowsTheInfoDictionary() {
@@ -68,8 +79,9 @@ private slots:
     void mainBundleValuesAreReadOnce() {
         ScratchHome home;
         const auto bundle = home.makeFolder("Applications/Dustlark.app");
-        testing::writeInfoPlist(bundle, "<key>CFBundleShortVersionString</key><string>2.0</string>"
-                                        "<key>DustlarkReleaseLabel</key><string>Nightly</string>");
+        testing::writeInfoPlist(bundle,
+                                "<key>CFBundleShortVersionString</key><string>2.0</string>"
+                                "<key>DustlarkReleaseLabel</key><string>Nightly</string>");
         ApplicationBundle::setMainLocationForTesting(bundle);
 
         QCOMPARE(AppRelease::displayTitle(), QStringLiteral("Dustlark v2.0 (Nightly)"));

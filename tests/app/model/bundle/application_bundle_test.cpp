@@ -1,5 +1,12 @@
 // Finding the main bundle from the running executable, reading property
 // lists, and the agent's property list that the build puts in the bundle.
+#include "app/model/bundle/application_bundle.h"
+
+#include "app/model/registration/agent_property_list.h"
+#include "app/model/registration/agent_service_manager.h"
+#include "tests/app/support/scratch_bundle.h"
+#include "tests/support/scratch_home.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTest>
@@ -7,12 +14,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
-
-#include "app/model/bundle/application_bundle.h"
-#include "app/model/registration/agent_property_list.h"
-#include "app/model/registration/agent_service_manager.h"
-#include "tests/app/support/scratch_bundle.h"
-#include "tests/support/scratch_home.h"
 
 using namespace dustlark;
 using dustlark::testing::ScratchHome;
@@ -57,12 +58,17 @@ private slots:
         QTest::addColumn<QString>("version");
 
         QTest::newRow("in Contents/MacOS") << "Applications/Dustlark.app/Contents/MacOS/Dustlark"
-                                           << "Applications/Dustlark.app" << "7.1";
+                                           << "Applications/Dustlark.app"
+                                           << "7.1";
         QTest::newRow("in another Contents folder") << "Applications/Dustlark.app/Contents/Helpers/Dustlark"
-                                                    << "Applications/Dustlark.app/Contents/Helpers" << "-";
+                                                    << "Applications/Dustlark.app/Contents/Helpers"
+                                                    << "-";
         QTest::newRow("MacOS outside Contents") << "Applications/Dustlark.app/Other/MacOS/Dustlark"
-                                                << "Applications/Dustlark.app/Other/MacOS" << "-";
-        QTest::newRow("plain folder") << "bin/Dustlark" << "bin" << "-";
+                                                << "Applications/Dustlark.app/Other/MacOS"
+                                                << "-";
+        QTest::newRow("plain folder") << "bin/Dustlark"
+                                      << "bin"
+                                      << "-";
     }
 
     void mainBundleComesFromTheExecutablesPlace() {
@@ -133,16 +139,17 @@ private slots:
 
         const QString label = "<key>Label</key><string>com.orvel.dustlark.maintenance</string>";
         const QString program = "<key>BundleProgram</key><string>Contents/Helpers/DustlarkAgent</string>";
-        const QString words = "<key>ProgramArguments</key><array><string>DustlarkAgent</string>"
-                              "<string>--apply</string><string>--scheduled</string></array>";
+        const QString words =
+            "<key>ProgramArguments</key><array><string>DustlarkAgent</string>"
+            "<string>--apply</string><string>--scheduled</string></array>";
         const QString interval = "<key>StartInterval</key><integer>3600</integer>";
 
         QTest::newRow("no label") << program + words + interval << "has no valid Label";
-        QTest::newRow("label naming a path") << "<key>Label</key><string>../evil</string>" + program + words + interval
-                                             << "has no valid Label";
-        QTest::newRow("absolute program") << label + "<key>BundleProgram</key><string>/bin/sh</string>" + words +
-                                                 interval
-                                          << "has no valid BundleProgram";
+        QTest::newRow("label naming a path")
+            << "<key>Label</key><string>../evil</string>" + program + words + interval << "has no valid Label";
+        QTest::newRow("absolute program")
+            << label + "<key>BundleProgram</key><string>/bin/sh</string>" + words + interval
+            << "has no valid BundleProgram";
         QTest::newRow("program leaving the bundle")
             << label + "<key>BundleProgram</key><string>Contents/../../x</string>" + words + interval
             << "has no valid BundleProgram";
@@ -157,7 +164,8 @@ private slots:
                                        << "has no valid StartInterval";
         QTest::newRow("interval as text") << label + program + words + "<key>StartInterval</key><string>60</string>"
                                           << "has no valid StartInterval";
-        QTest::newRow("broken XML") << label + "<key>BundleProgram</key><string>" << "cannot be read";
+        QTest::newRow("broken XML") << label + "<key>BundleProgram</key><string>"
+                                    << "cannot be read";
     }
 
     void agentListsLackingAValueAreRefused() {

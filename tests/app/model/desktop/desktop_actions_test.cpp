@@ -2,6 +2,8 @@
 // stand-in FileManager1 service in this process records the ShowItems call;
 // without it the folder is opened through the desktop's URL handler, which
 // the test takes over for "file" addresses so that nothing opens.
+#include "app/model/desktop/desktop_actions.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
@@ -9,8 +11,6 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QUrl>
-
-#include "app/model/desktop/desktop_actions.h"
 
 using namespace dustlark;
 

@@ -1,12 +1,13 @@
 // The parts of a feedback submission that need no server: which service
 // addresses are used, how a reply is judged and what each failure says, and
 // the exact user agent and body.
-#include <QTest>
+#include "app/model/feedback/feedback_service.h"
 
 #include "app/model/feedback/feedback_request.h"
-#include "app/model/feedback/feedback_service.h"
 #include "app/model/feedback/feedback_submission_result.h"
 #include "tests/app/support/report_test_support.h"
+
+#include <QTest>
 
 using namespace dustlark;
 using namespace dustlark::testing;

@@ -4,11 +4,20 @@
 // exist here: a stand-in script plays it, exiting with the status each case
 // needs. This system's service manager has no approval step, so the cases
 // that need one use a scripted service manager.
+#include "app/model/registration/maintenance_scheduler.h"
+
+#include "app/model/bundle/application_bundle.h"
+#include "app/model/registration/agent_service_manager.h"
+#include "app/model/registration/systemd_user_agent_service.h"
+#include "app/model/shown_time_text.h"
+#include "core/maintenance/maintenance_log.h"
+#include "core/maintenance/maintenance_preferences.h"
+#include "tests/app/support/scratch_bundle.h"
+#include "tests/support/scratch_home.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
-
-#include <unistd.h>
 
 #include <chrono>
 #include <deque>
@@ -16,16 +25,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
-
-#include "app/model/bundle/application_bundle.h"
-#include "app/model/registration/agent_service_manager.h"
-#include "app/model/registration/maintenance_scheduler.h"
-#include "app/model/registration/systemd_user_agent_service.h"
-#include "app/model/shown_time_text.h"
-#include "core/maintenance/maintenance_log.h"
-#include "core/maintenance/maintenance_preferences.h"
-#include "tests/app/support/scratch_bundle.h"
-#include "tests/support/scratch_home.h"
+#include <unistd.h>
 
 using namespace dustlark;
 using dustlark::testing::ScratchHome;
@@ -138,8 +138,8 @@ class MaintenanceSchedulerTest : public QObject {
     }
 
     QString lastLogLine() const {
-        const QStringList lines = QString::fromStdString(testing::readWholeFile(MaintenanceLog::file()))
-                                      .split('\n', Qt::SkipEmptyParts);
+        const QStringList lines =
+            QString::fromStdString(testing::readWholeFile(MaintenanceLog::file())).split('\n', Qt::SkipEmptyParts);
         if (lines.isEmpty()) return {};
         // "[" + time stamp + "] " + message
         return lines.last().mid(lines.last().indexOf("] ") + 2);
@@ -158,13 +158,22 @@ class MaintenanceSchedulerTest : public QObject {
                          "#!/bin/sh\n"
                          "[ \"$SYSTEMD_OFFLINE\" = 1 ] && mode=offline || mode=online\n"
                          "case \"$2\" in\n"
-                         "  is-system-running) echo " + state.toStdString() + "; exit 1 ;;\n"
-                         "  is-enabled) [ -e '" + enabledMark + "' ] && echo enabled && exit 0; echo disabled; exit 1 ;;\n"
-                         "  enable) [ " + std::to_string(enableStatus) + " = 0 ] || exit " +
-                             std::to_string(enableStatus) + "; touch '" + enabledMark + "' ;;\n"
-                         "  disable) rm -f '" + enabledMark + "' ;;\n"
-                         "esac\n"
-                         "shift; echo \"$mode $*\" >> '" + calls + "'\n");
+                         "  is-system-running) echo " +
+                             state.toStdString() +
+                             "; exit 1 ;;\n"
+                             "  is-enabled) [ -e '" +
+                             enabledMark +
+                             "' ] && echo enabled && exit 0; echo disabled; exit 1 ;;\n"
+                             "  enable) [ " +
+                             std::to_string(enableStatus) + " = 0 ] || exit " + std::to_string(enableStatus) +
+                             "; touch '" + enabledMark +
+                             "' ;;\n"
+                             "  disable) rm -f '" +
+                             enabledMark +
+                             "' ;;\n"
+                             "esac\n"
+                             "shift; echo \"$mode $*\" >> '" +
+                             calls + "'\n");
         fs::permissions(home_->path("stand-ins/systemctl"), fs::perms::owner_all);
         manager_ = std::make_shared<CountingServiceManager>(
             std::make_shared<SystemdUserAgentService>(home_->path("stand-ins/systemctl")));
@@ -196,34 +205,37 @@ private slots:
     }
 
     void enableAcceptsOnlyBundlesDirectlyInApplications_data() {
-        QTest::addColumn<QString>("built");       // where the bundle is laid out, below the home folder
-        QTest::addColumn<QStringList>("links");   // "link=>target", "~" standing for the home folder
-        QTest::addColumn<QString>("main");        // where the main bundle is said to be
+        QTest::addColumn<QString>("built");      // where the bundle is laid out, below the home folder
+        QTest::addColumn<QStringList>("links");  // "link=>target", "~" standing for the home folder
+        QTest::addColumn<QString>("main");       // where the main bundle is said to be
         QTest::addColumn<QString>("error");
 
         const QString app = "Applications/Dustlark.app";
         QTest::newRow("in ~/Applications") << app << QStringList{} << app << "";
-        QTest::newRow("any name ending in .app") << "Applications/Dust Lark β.app" << QStringList{}
-                                                 << "Applications/Dust Lark β.app" << "";
-        QTest::newRow("dot components") << app << QStringList{} << "Applications/Tools/../Dustlark.app" << "";
-        QTest::newRow("Applications folder is a link") << "Apps/Dustlark.app" << QStringList{"Applications=>~/Apps"}
-                                                       << app << "";
-        QTest::newRow("reached through a link to it") << app << QStringList{"Desktop=>~/Applications"}
-                                                      << "Desktop/Dustlark.app" << "";
-        QTest::newRow("subfolder of Applications") << "Applications/Tools/Dustlark.app" << QStringList{}
-                                                   << "Applications/Tools/Dustlark.app" << installText;
+        QTest::newRow("any name ending in .app")
+            << "Applications/Dust Lark β.app" << QStringList{} << "Applications/Dust Lark β.app"
+            << "";
+        QTest::newRow("dot components") << app << QStringList{} << "Applications/Tools/../Dustlark.app"
+                                        << "";
+        QTest::newRow("Applications folder is a link")
+            << "Apps/Dustlark.app" << QStringList{"Applications=>~/Apps"} << app << "";
+        QTest::newRow("reached through a link to it")
+            << app << QStringList{"Desktop=>~/Applications"} << "Desktop/Dustlark.app"
+            << "";
+        QTest::newRow("subfolder of Applications")
+            << "Applications/Tools/Dustlark.app" << QStringList{} << "Applications/Tools/Dustlark.app" << installText;
         QTest::newRow("Downloads") << "Downloads/Dustlark.app" << QStringList{} << "Downloads/Dustlark.app"
                                    << installText;
         QTest::newRow("link placed in Applications")
             << "Downloads/Dustlark.app" << QStringList{"Applications/Dustlark.app=>~/Downloads/Dustlark.app"} << app
             << installText;
-        QTest::newRow("not ending in .app") << "Applications/Dustlark.bundle" << QStringList{}
-                                            << "Applications/Dustlark.bundle" << installText;
+        QTest::newRow("not ending in .app")
+            << "Applications/Dustlark.bundle" << QStringList{} << "Applications/Dustlark.bundle" << installText;
         QTest::newRow("upper-case APP") << "Applications/Dustlark.APP" << QStringList{} << "Applications/Dustlark.APP"
                                         << installText;
         QTest::newRow(".app only by its link")
-            << "Applications/Dustlark.bundle" << QStringList{"Applications/Dustlark.app=>~/Applications/Dustlark.bundle"}
-            << app << installText;
+            << "Applications/Dustlark.bundle"
+            << QStringList{"Applications/Dustlark.app=>~/Applications/Dustlark.bundle"} << app << installText;
         // "/Applications" itself is left out: a test does not create folders at the root.
     }
 
@@ -295,7 +307,7 @@ private slots:
 
     void olderRegistrationIsRemovedBeforeRegistering_data() {
         QTest::addColumn<bool>("legacy");
-        QTest::addColumn<int>("printStatus");   // -1: launchctl cannot be started
+        QTest::addColumn<int>("printStatus");  // -1: launchctl cannot be started
         QTest::addColumn<int>("bootoutStatus");
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QString>("error");
@@ -502,17 +514,18 @@ private slots:
         QTest::addColumn<QString>("detail");
 
         QTest::newRow("unit folder blocked by a file")
-            << "blocked" << "The weekly maintenance service could not be written to ~/.config/systemd/user: "
-            << offText;
+            << "blocked"
+            << "The weekly maintenance service could not be written to ~/.config/systemd/user: " << offText;
         QTest::newRow("unit folder not writable")
-            << "read-only" << "The weekly maintenance service could not be written to ~/.config/systemd/user/"
-            << offText;
+            << "read-only"
+            << "The weekly maintenance service could not be written to ~/.config/systemd/user/" << offText;
         QTest::newRow("systemctl missing") << "no systemctl"
                                            << "The service manager could not be reached: ~/missing/systemctl could "
                                               "not be started (No such file or directory)."
                                            << offText;
         QTest::newRow("bundle path systemd refuses")
-            << "quote" << "Weekly maintenance cannot start the helper at ~/Applications/Dust\"lark.app/" << offText;
+            << "quote"
+            << "Weekly maintenance cannot start the helper at ~/Applications/Dust\"lark.app/" << offText;
         QTest::newRow("property list that does not parse")
             << "corrupt"
             << "The bundled maintenance service plist com.orvel.dustlark.maintenance.plist cannot be read. Install "
@@ -541,9 +554,10 @@ private slots:
                 testing::makeScratchBundle(home_->path("Applications/Dust\"lark.app")));
         }
         if (fault == "corrupt") {
-            home_->writeText("Applications/Dustlark.app/Contents/Library/LaunchAgents/"
-                             "com.orvel.dustlark.maintenance.plist",
-                             "<plist><dict><key>Label</key>");
+            home_->writeText(
+                "Applications/Dustlark.app/Contents/Library/LaunchAgents/"
+                "com.orvel.dustlark.maintenance.plist",
+                "<plist><dict><key>Label</key>");
         }
 
         const QString thrown = failure([] { MaintenanceScheduler::enable(WeeklySchedule()); });
@@ -555,8 +569,10 @@ private slots:
     void unitsFollowXdgConfigHomeInsideHome_data() {
         QTest::addColumn<QString>("configured");  // "~" stands for the home folder
         QTest::addColumn<QString>("folder");
-        QTest::newRow("inside home") << "~/settings" << "settings/systemd/user";
-        QTest::newRow("outside home") << "/nonexistent/settings" << ".config/systemd/user";
+        QTest::newRow("inside home") << "~/settings"
+                                     << "settings/systemd/user";
+        QTest::newRow("outside home") << "/nonexistent/settings"
+                                      << ".config/systemd/user";
     }
 
     void unitsFollowXdgConfigHomeInsideHome() {
@@ -578,11 +594,15 @@ private slots:
         QTest::addColumn<QStringList>("disableCalls");
         const QString timer = "com.orvel.dustlark.maintenance.timer";
         QTest::newRow("running") << "running"
-                                 << QStringList{"online enable " + timer, "online daemon-reload", "online start " + timer}
-                                 << QStringList{"online disable " + timer, "online stop " + timer, "online daemon-reload"};
+                                 << QStringList{"online enable " + timer, "online daemon-reload",
+                                                "online start " + timer}
+                                 << QStringList{"online disable " + timer, "online stop " + timer,
+                                                "online daemon-reload"};
         QTest::newRow("degraded") << "degraded"
-                                  << QStringList{"online enable " + timer, "online daemon-reload", "online start " + timer}
-                                  << QStringList{"online disable " + timer, "online stop " + timer, "online daemon-reload"};
+                                  << QStringList{"online enable " + timer, "online daemon-reload",
+                                                 "online start " + timer}
+                                  << QStringList{"online disable " + timer, "online stop " + timer,
+                                                 "online daemon-reload"};
         QTest::newRow("offline") << "offline" << QStringList{"offline enable " + timer}
                                  << QStringList{"offline disable " + timer};
     }
@@ -593,7 +613,8 @@ private slots:
         QFETCH(QStringList, disableCalls);
         const std::string calls = installSystemctlStandIn(state);
         const auto recorded = [&] {
-            const QStringList lines = QString::fromStdString(testing::readWholeFile(calls)).split('\n', Qt::SkipEmptyParts);
+            const QStringList lines =
+                QString::fromStdString(testing::readWholeFile(calls)).split('\n', Qt::SkipEmptyParts);
             fs::remove(calls);
             return lines;
         };

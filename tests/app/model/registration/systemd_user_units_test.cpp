@@ -1,15 +1,16 @@
 // The unit folder and unit texts for systemd's user manager. The units are
 // checked by the real `systemd-analyze --user verify`, which reads the
 // ExecStart= line as systemd does and needs the program to exist there.
+#include "app/model/registration/systemd_user_units.h"
+
+#include "tests/support/scratch_home.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
 
 #include <filesystem>
 #include <fstream>
-
-#include "app/model/registration/systemd_user_units.h"
-#include "tests/support/scratch_home.h"
 
 using namespace dustlark;
 using dustlark::testing::ScratchHome;
@@ -48,13 +49,20 @@ private slots:
         QTest::addColumn<QString>("configured");  // "-" leaves it unset; "~" stands for the home folder
         QTest::addColumn<QString>("folder");      // below the home folder
 
-        QTest::newRow("unset") << "-" << ".config/systemd/user";
-        QTest::newRow("inside home") << "~/cfg" << "cfg/systemd/user";
-        QTest::newRow("inside home, not standardised") << "~/a/../cfg/" << "cfg/systemd/user";
-        QTest::newRow("relative") << "cfg" << ".config/systemd/user";
-        QTest::newRow("empty") << "" << ".config/systemd/user";
-        QTest::newRow("outside home") << "/etc/xdg" << ".config/systemd/user";
-        QTest::newRow("sibling sharing the home's name as prefix") << "~-other/cfg" << ".config/systemd/user";
+        QTest::newRow("unset") << "-"
+                               << ".config/systemd/user";
+        QTest::newRow("inside home") << "~/cfg"
+                                     << "cfg/systemd/user";
+        QTest::newRow("inside home, not standardised") << "~/a/../cfg/"
+                                                       << "cfg/systemd/user";
+        QTest::newRow("relative") << "cfg"
+                                  << ".config/systemd/user";
+        QTest::newRow("empty") << ""
+                               << ".config/systemd/user";
+        QTest::newRow("outside home") << "/etc/xdg"
+                                      << ".config/systemd/user";
+        QTest::newRow("sibling sharing the home's name as prefix") << "~-other/cfg"
+                                                                   << ".config/systemd/user";
     }
 
     void unitFolderFollowsXdgOnlyInsideHome() {
