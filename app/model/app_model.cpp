@@ -132,6 +132,10 @@ void AppModel::setScheduleWeekday(MaintenanceWeekday value) {
 }
 
 void AppModel::setScheduleTime(QDateTime value) {
+    // A time of day that the change to summer time skips on the moment's day
+    // gives no valid moment; only its hour and minute count, so it becomes
+    // today's moment for them, moved past the gap as a stored time is.
+    if (!value.isValid() && value.time().isValid()) value = date(value.time().hour(), value.time().minute());
     publish(scheduleTime_, std::move(value), &AppModel::scheduleTimeChanged);
 }
 

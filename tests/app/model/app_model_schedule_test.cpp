@@ -334,6 +334,13 @@ void AppModelScheduleTest::aStoredTimeThatTodaySkipsLoadsAsTheNextOne() {
 
         model.saveScheduleSettings();
         QVERIFY2(MaintenancePreferences().weeklySchedule() == c.saved, c.now);
+
+        // The same time typed into the card's Time field on that day.
+        model.setScheduleTime(QDateTime(QDate(2026, 3, 29), QTime(10, 0)));
+        model.setScheduleTime(QDateTime(QDate(2026, 3, 29), QTime(2, 30)));
+        QVERIFY2(model.scheduleTime() == c.loaded, c.now);
+        model.saveScheduleSettings();
+        QVERIFY2(MaintenancePreferences().weeklySchedule() == c.saved, c.now);
     }
 }
 
