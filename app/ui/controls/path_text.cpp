@@ -1,5 +1,6 @@
 #include "app/ui/controls/path_text.h"
 
+#include "app/ui/controls/selectable_text.h"
 #include "app/ui/controls/text_wrapping.h"
 #include "app/ui/display_text.h"
 
@@ -19,23 +20,9 @@ constexpr int kCursorRoom = 2;
 }  // namespace
 
 PathText::PathText(int maximumLines, QWidget* parent) : QTextEdit(parent), maximumLines_(std::max(0, maximumLines)) {
-    setReadOnly(true);
-    setAcceptRichText(false);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setFocusPolicy(Qt::ClickFocus);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    showAsSelectableText(*this);
     // The lines are laid out here, so that the cut can keep the end.
     setLineWrapMode(QTextEdit::NoWrap);
-    document()->setDocumentMargin(0);
-    viewport()->setAutoFillBackground(false);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Base, Qt::transparent);
-    setPalette(colours);
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
 }
 
 void PathText::setPath(const std::string& path) {

@@ -16,23 +16,27 @@ constexpr int kMinimumWidth = 60;
 
 SelectableText::SelectableText(int maximumLines, QWidget* parent)
     : QTextEdit(parent), maximumLines_(std::max(0, maximumLines)) {
-    setReadOnly(true);
-    setAcceptRichText(false);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setFocusPolicy(Qt::ClickFocus);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    showAsSelectableText(*this);
     setLineWrapMode(QTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    document()->setDocumentMargin(0);
-    viewport()->setAutoFillBackground(false);
-    QPalette colours = palette();
+}
+
+void showAsSelectableText(QTextEdit& edit) {
+    edit.setReadOnly(true);
+    edit.setAcceptRichText(false);
+    edit.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    edit.setFocusPolicy(Qt::ClickFocus);
+    edit.setFrameShape(QFrame::NoFrame);
+    edit.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit.document()->setDocumentMargin(0);
+    edit.viewport()->setAutoFillBackground(false);
+    QPalette colours = edit.palette();
     colours.setColor(QPalette::Base, Qt::transparent);
-    setPalette(colours);
+    edit.setPalette(colours);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    edit.setSizePolicy(policy);
 }
 
 void SelectableText::setContent(const QString& text) {

@@ -8,6 +8,11 @@
 
 namespace dustlark {
 
+// Makes `edit` read-only text without a frame, scroll bars or background that
+// the user can select by mouse and keyboard, taking the height its width
+// gives it; the wrapping is the caller's.
+void showAsSelectableText(QTextEdit& edit);
+
 class SelectableText : public QTextEdit {
     Q_OBJECT
 public:
