@@ -15,6 +15,8 @@ set(DUSTLARK_CORE_LAYERS
 
 # Each folder's files, relative to the folder.
 set(DUSTLARK_CORE_RECORDS_FILES
+  byte_counts.cpp
+  byte_counts.h
   byte_formatting.cpp
   byte_formatting.h
   canonical_text.cpp

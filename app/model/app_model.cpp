@@ -4,9 +4,11 @@
 #include "app/model/shown_time_text.h"
 #include "core/cleanup/cleanup_selection_safety.h"
 #include "core/maintenance/maintenance_calendar.h"
+#include "core/records/byte_counts.h"
 
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -15,21 +17,8 @@
 namespace dustlark {
 namespace {
 
-constexpr std::int64_t largestByteCount = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t smallestByteCount = std::numeric_limits<std::int64_t>::min();
-
-std::int64_t saturatingSum(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? largestByteCount : smallestByteCount;
-    return sum;
-}
-
 // a − b, never below 0.
-std::int64_t remainderFloored(std::int64_t a, std::int64_t b) {
-    std::int64_t difference = 0;
-    if (__builtin_sub_overflow(a, b, &difference)) difference = b > 0 ? smallestByteCount : largestByteCount;
-    return difference < 0 ? 0 : difference;
-}
+std::int64_t remainderFloored(std::int64_t a, std::int64_t b) { return std::max<std::int64_t>(0, cappedDifference(a, b)); }
 
 // The bytes of the entry's listed files that are protected.
 std::int64_t protectedBytes(const MaintenanceEntry& entry, const ProtectedCleanupItemSet& protectedItems) {
@@ -37,7 +26,7 @@ std::int64_t protectedBytes(const MaintenanceEntry& entry, const ProtectedCleanu
     if (protectedItems.empty()) return total;
     for (const MaintenanceDetail& detail : entry.details) {
         if (protectedItems.contains(ProtectedCleanupItem{entry.candidateID, detail.path})) {
-            total = saturatingSum(total, detail.bytes);
+            total = cappedSum(total, detail.bytes);
         }
     }
     return total;
@@ -191,15 +180,15 @@ std::int64_t AppModel::selectedBytes() const {
         std::int64_t protectedTotal = 0;
         for (const MaintenanceEntry& entry : lastReport_->entries) {
             if (entry.estimatedBytes && dryRunCandidateIDs_->contains(entry.candidateID)) {
-                planned = saturatingSum(planned, *entry.estimatedBytes);
+                planned = cappedSum(planned, *entry.estimatedBytes);
             }
-            protectedTotal = saturatingSum(protectedTotal, protectedBytes(entry, protectedItems_));
+            protectedTotal = cappedSum(protectedTotal, protectedBytes(entry, protectedItems_));
         }
         return remainderFloored(planned, protectedTotal);
     }
     std::int64_t estimate = 0;
     for (const CleanupCandidate& candidate : selected) {
-        if (candidate.estimatedBytes) estimate = saturatingSum(estimate, *candidate.estimatedBytes);
+        if (candidate.estimatedBytes) estimate = cappedSum(estimate, *candidate.estimatedBytes);
     }
     return estimate;
 }

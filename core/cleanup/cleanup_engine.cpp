@@ -11,6 +11,7 @@
 #include "core/safety/app_activity.h"
 #include "core/scanning/human_byte_parser.h"
 #include "core/scanning/system_facts.h"
+#include "core/records/byte_counts.h"
 
 #include <exception>
 #include <limits>
@@ -21,7 +22,6 @@ namespace dustlark {
 
 namespace {
 
-constexpr std::int64_t kLargestByteCount = std::numeric_limits<std::int64_t>::max();
 
 // "" for exactly one, "s" otherwise.
 const char* pluralSuffix(std::int64_t count) { return count == 1 ? "" : "s"; }
@@ -110,7 +110,7 @@ MaintenanceReport CleanupEngine::run(
     std::int64_t total = 0;
     if (!dryRun) {
         for (const MaintenanceEntry& entry : entries) {
-            if (__builtin_add_overflow(total, entry.reclaimedBytes, &total)) total = kLargestByteCount;
+            total = cappedSum(total, entry.reclaimedBytes);
         }
     }
     log("Maintenance finished; measured reclaimed space " + ByteFormatting::string(total) + ".");

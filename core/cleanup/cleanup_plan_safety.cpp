@@ -1,6 +1,7 @@
 #include "core/cleanup/cleanup_plan_safety.h"
 
 #include "core/records/canonical_text.h"
+#include "core/records/byte_counts.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -35,19 +36,6 @@ struct PlanFingerprint {
     bool operator==(const PlanFingerprint&) const = default;
 };
 
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    return sum;
-}
-
-std::int64_t saturatingSubtract(std::int64_t a, std::int64_t b) {
-    std::int64_t difference = 0;
-    if (__builtin_sub_overflow(a, b, &difference))
-        return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    return difference;
-}
 
 // `exclusions` holds canonical texts; it is empty when the entry is not
 // normalised.
@@ -60,8 +48,8 @@ PlanFingerprint fingerprint(const MaintenanceEntry& entry, const std::set<std::s
     for (const auto& detail : entry.details) {
         std::string path = canonicalText(detail.path);
         if (excluding && exclusions.contains(path)) {
-            excludedBytes = saturatingAdd(excludedBytes, detail.bytes);
-            excludedCount = saturatingAdd(excludedCount, 1);
+            excludedBytes = cappedSum(excludedBytes, detail.bytes);
+            excludedCount = cappedSum(excludedCount, 1);
             continue;
         }
         kept.push_back(DetailFingerprint{std::move(path), detail.bytes, detail.modifiedAt});
@@ -86,9 +74,9 @@ PlanFingerprint fingerprint(const MaintenanceEntry& entry, const std::set<std::s
         result.details = std::move(kept);
     }
     if (entry.estimatedBytes)
-        result.estimatedBytes = std::max<std::int64_t>(0, saturatingSubtract(*entry.estimatedBytes, excludedBytes));
+        result.estimatedBytes = std::max<std::int64_t>(0, cappedDifference(*entry.estimatedBytes, excludedBytes));
     if (entry.fileCount)
-        result.fileCount = std::max<std::int64_t>(0, saturatingSubtract(*entry.fileCount, excludedCount));
+        result.fileCount = std::max<std::int64_t>(0, cappedDifference(*entry.fileCount, excludedCount));
 
     if (normalise) {
         result.protectedPaths.assign(exclusions.begin(), exclusions.end());  // already sorted

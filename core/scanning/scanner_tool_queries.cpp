@@ -6,6 +6,7 @@
 #include "core/platform/platform_folders.h"
 #include "core/scanning/human_byte_parser.h"
 #include "core/scanning/system_scanner.h"
+#include "core/records/byte_counts.h"
 
 #include <unicode/unistr.h>
 
@@ -49,12 +50,6 @@ icu::UnicodeString caseFolded(std::string_view text) {
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.foldCase();
     return unicode;
-}
-
-void addSaturating(std::int64_t& total, std::int64_t amount) {
-    if (__builtin_add_overflow(total, amount, &total)) {
-        total = amount < 0 ? INT64_MIN : INT64_MAX;
-    }
 }
 
 }  // namespace
@@ -183,7 +178,7 @@ std::int64_t SystemScanner::pipCacheBytes(std::string_view output) {
         if (line.size() > INT32_MAX) continue;
         const icu::UnicodeString folded = caseFolded(line);
         if (folded.indexOf(cacheSize) < 0 && folded.indexOf(wheelsSize) < 0) continue;
-        if (const std::optional<std::int64_t> bytes = HumanByteParser::parse(line)) addSaturating(total, *bytes);
+        if (const std::optional<std::int64_t> bytes = HumanByteParser::parse(line)) total = cappedSum(total, *bytes);
     }
     return total;
 }
