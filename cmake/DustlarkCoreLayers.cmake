@@ -46,6 +46,13 @@ set(DUSTLARK_CORE_PLATFORM_FILES
   child_process_groups.h
   command_environment.cpp
   command_environment.h
+  descriptor_budget.cpp
+  descriptor_budget.h
+  folder_frame_stack.h
+  folder_items.cpp
+  folder_items.h
+  folder_listing.cpp
+  folder_listing.h
   mount_boundary.cpp
   mount_boundary.h
   operating_system_version.cpp

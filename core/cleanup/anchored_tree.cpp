@@ -1,15 +1,14 @@
 #include "core/cleanup/anchored_tree.h"
 
 #include "core/paths/path_forms.h"
+#include "core/platform/folder_listing.h"
 #include "core/platform/mount_boundary.h"
-#include "core/platform/parallel_folder_walk.h"
+#include "core/records/byte_counts.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
-#include <limits>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,12 +21,6 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// The walk keeps at most this many folders of its way open; deeper trees
-// close the outermost ones and reach them again through "..".
-constexpr std::size_t kOpenFolderBudget = 64;
-
-FileIdentity identityOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
-
 std::function<void()>& changeHook() {
     static std::function<void()> hook;
     return hook;
@@ -35,30 +28,6 @@ std::function<void()>& changeHook() {
 
 void runChangeHook() {
     if (const std::function<void()>& hook = changeHook()) hook();
-}
-
-TreeItemKind kindOf(const struct stat& status) {
-    if (S_ISREG(status.st_mode)) return TreeItemKind::regularFile;
-    if (S_ISDIR(status.st_mode)) return TreeItemKind::directory;
-    if (S_ISLNK(status.st_mode)) return TreeItemKind::symbolicLink;
-    return TreeItemKind::other;
-}
-
-std::int64_t allocatedBytesOf(const struct stat& status) {
-    const std::int64_t blocks = status.st_blocks;
-    if (blocks <= 0) return 0;
-    if (blocks > std::numeric_limits<std::int64_t>::max() / 512) return std::numeric_limits<std::int64_t>::max();
-    return blocks * 512;
-}
-
-bool isDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-void closeKeepingErrno(int descriptor) {
-    const int saved = errno;
-    ::close(descriptor);
-    errno = saved;
 }
 
 }  // namespace
@@ -77,72 +46,57 @@ std::optional<AnchoredTree> AnchoredTree::open(const fs::path& home, const fs::p
 
     AnchoredTree tree;
     tree.home_ = standardHome;
-    int descriptor = ::open(standardHome.c_str(), kFolderFlags);
-    if (descriptor < 0) {
+    UniqueFileDescriptor descriptor(::open(standardHome.c_str(), kFolderFlags));
+    if (!descriptor.isOpen()) {
         error = errno;
         return std::nullopt;
     }
     struct stat status {};
-    ::fstat(descriptor, &status);
-    tree.anchor_.push_back({standardHome.native(), identityOf(status), descriptor});
+    ::fstat(descriptor.get(), &status);
+    tree.anchor_.push_back({standardHome.native(), identityOf(status), std::move(descriptor)});
     for (; rootPart != standardRoot.end(); ++rootPart) {
-        descriptor = ::openat(tree.anchor_.back().descriptor, rootPart->c_str(), kFolderFlags);
-        if (descriptor < 0) {
+        descriptor.reset(::openat(tree.anchor_.back().descriptor.get(), rootPart->c_str(), kFolderFlags));
+        if (!descriptor.isOpen()) {
             error = errno;
             return std::nullopt;
         }
-        ::fstat(descriptor, &status);
-        tree.anchor_.push_back({rootPart->native(), identityOf(status), descriptor});
+        ::fstat(descriptor.get(), &status);
+        tree.anchor_.push_back({rootPart->native(), identityOf(status), std::move(descriptor)});
     }
     return tree;
 }
 
 AnchoredTree::AnchoredTree(AnchoredTree&& other) noexcept
-    : home_(std::move(other.home_)), anchor_(std::move(other.anchor_)) {
-    other.anchor_.clear();
-}
+    : home_(std::move(other.home_)), anchor_(std::move(other.anchor_)) {}
 
-AnchoredTree::~AnchoredTree() {
-    closeFrames();
-    closeAnchor();
-}
-
-void AnchoredTree::closeAnchor() {
-    for (const AnchorFolder& folder : anchor_) ::close(folder.descriptor);
-    anchor_.clear();
-}
+AnchoredTree::~AnchoredTree() { closeFrames(); }
 
 void AnchoredTree::closeFrames() {
-    for (std::size_t index = outermostOpen_; index < frames_.size(); ++index) {
-        if (frames_[index].descriptor >= 0) closeKeepingErrno(frames_[index].descriptor);
-    }
     frames_.clear();
-    outermostOpen_ = 0;
     // Closing the instance ends all its watches.
-    if (moveWatch_ >= 0) closeKeepingErrno(moveWatch_);
-    moveWatch_ = -1;
+    moveWatch_.reset();
     anchorWatches_.clear();
 }
 
 int AnchoredTree::watchFolder(int descriptor, std::uint32_t events) const {
     char location[32];
     std::snprintf(location, sizeof location, "/proc/self/fd/%d", descriptor);
-    const int watch = ::inotify_add_watch(moveWatch_, location, events | IN_ONLYDIR);
+    const int watch = ::inotify_add_watch(moveWatch_.get(), location, events | IN_ONLYDIR);
     // Without /proc the folder cannot be named to inotify.
     if (watch < 0 && errno == ENOENT) errno = ENOTSUP;
     return watch;
 }
 
 bool AnchoredTree::watchAnchor(int& error) {
-    moveWatch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (moveWatch_ < 0) {
+    moveWatch_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!moveWatch_.isOpen()) {
         error = errno;
         return false;
     }
     for (const AnchorFolder& folder : anchor_) {
         // The root also reports its subfolders moving.
         const bool isRoot = &folder == &anchor_.back();
-        const int watch = watchFolder(folder.descriptor, isRoot ? IN_MOVE_SELF | IN_MOVED_FROM : IN_MOVE_SELF);
+        const int watch = watchFolder(folder.descriptor.get(), isRoot ? IN_MOVE_SELF | IN_MOVED_FROM : IN_MOVE_SELF);
         if (watch < 0) {
             error = errno;
             return false;
@@ -153,10 +107,10 @@ bool AnchoredTree::watchAnchor(int& error) {
 }
 
 bool AnchoredTree::stillInPlace() {
-    if (moveWatch_ < 0) movedFrame_ = 0;
+    if (!moveWatch_.isOpen()) movedFrame_ = 0;
     alignas(inotify_event) char events[4096];
     while (!movedFrame_) {
-        const ssize_t length = ::read(moveWatch_, events, sizeof events);
+        const ssize_t length = ::read(moveWatch_.get(), events, sizeof events);
         if (length < 0 && errno == EINTR) continue;
         if (length < 0 && errno == EAGAIN) break;
         if (length <= 0) {
@@ -183,7 +137,7 @@ bool AnchoredTree::stillInPlace() {
                 // folder down when it bears that name.
                 for (std::size_t index = 0; index + 1 < frames_.size(); ++index) {
                     const int watch = index == 0 ? anchorWatches_.back() : frames_[index].watch;
-                    if (watch == event->wd && frames_[index + 1].self.name == event->name) level = index + 1;
+                    if (watch == event->wd && frames_[index + 1].name == event->name) level = index + 1;
                 }
             }
             // A folder the walk has left may move freely.
@@ -194,10 +148,8 @@ bool AnchoredTree::stillInPlace() {
 }
 
 void AnchoredTree::popFrame() {
-    const Frame& frame = frames_.back();
-    if (frame.descriptor >= 0) closeKeepingErrno(frame.descriptor);
-    if (frame.watch >= 0) ::inotify_rm_watch(moveWatch_, frame.watch);
-    frames_.pop_back();
+    const Frame frame = frames_.dropTop();
+    if (frame.watch >= 0) ::inotify_rm_watch(moveWatch_.get(), frame.watch);
 }
 
 bool AnchoredTree::leaveMovedFrame(const WalkHandlers& handlers) {
@@ -206,16 +158,15 @@ bool AnchoredTree::leaveMovedFrame(const WalkHandlers& handlers) {
     if (level == 0) {
         paths_.front().resize(rootLengths_.front());
     } else {
-        placeName(frames_[level - 1].relativeLength, frames_[level].self.name);
+        placeName(frames_[level - 1].relativeLength, frames_[level].name);
     }
     handlers.moved(paths_.front());
     if (level == 0) return false;
     while (frames_.size() > level) popFrame();
     // A parent whose descriptor was closed cannot be reached again from a
     // folder that has moved.
-    if (outermostOpen_ >= frames_.size()) {
+    if (!frames_.top().descriptor.isOpen()) {
         frames_.clear();
-        outermostOpen_ = 0;
         return false;
     }
     return true;
@@ -230,10 +181,6 @@ void AnchoredTree::placeName(std::size_t relativeLength, std::string_view name) 
     }
 }
 
-TreeItem AnchoredTree::itemFor(const Entry& entry, TreeItemKind kind, bool isMountPoint) const {
-    return TreeItem{paths_, kind, entry.identity, entry.allocatedBytes, entry.modifiedAt, isMountPoint};
-}
-
 bool AnchoredTree::walk(std::vector<std::string> rootTexts, const WalkHandlers& handlers, int& error) {
     closeFrames();
     paths_ = std::move(rootTexts);
@@ -244,6 +191,7 @@ bool AnchoredTree::walk(std::vector<std::string> rootTexts, const WalkHandlers& 
     }
     buffer_.resize(64 * 1024);
     movedFrame_.reset();
+    DescriptorBudget::ofProcess().refresh();
 
     // The way to the root is watched before it is checked, so that a move
     // after the check is seen.
@@ -262,20 +210,23 @@ bool AnchoredTree::walk(std::vector<std::string> rootTexts, const WalkHandlers& 
         return true;
     }
     // A fresh open of the root, so that its read position is our own.
-    const int root = ::openat(anchor_.back().descriptor, ".", kFolderFlags);
-    if (root < 0) {
+    BudgetedDescriptor root = frames_.open(anchor_.back().descriptor.get(), ".", openFolderAt);
+    if (!root.isOpen()) {
         error = errno;
         closeFrames();
         return false;
     }
-    frames_.push_back(Frame{root, Entry{{}, anchor_.back().identity}, 0});
+    Frame rootFrame;
+    rootFrame.descriptor = std::move(root);
+    rootFrame.identity = anchor_.back().identity;
+    frames_.push(std::move(rootFrame));
     if (!listTop(handlers, error)) {
         closeFrames();
         return false;
     }
     while (!frames_.empty()) {
         if (movedFrame_ && !leaveMovedFrame(handlers)) break;
-        if (frames_.back().next < frames_.back().subfolders.size()) {
+        if (frames_.top().next < frames_.top().subfolders.size()) {
             descend(handlers);
         } else if (frames_.size() == 1 || !ascend(handlers)) {
             break;
@@ -288,7 +239,7 @@ bool AnchoredTree::walk(std::vector<std::string> rootTexts, const WalkHandlers& 
 
 bool AnchoredTree::listTop(const WalkHandlers& handlers, int& error) {
     const std::size_t index = frames_.size() - 1;
-    const int folder = frames_[index].descriptor;
+    const int folder = frames_[index].descriptor.get();
     const std::size_t relativeLength = frames_[index].relativeLength;
     // The folder is listed a read at a time, and each entry judged and
     // changed as it comes, in the order the folder lists them. What could be
@@ -296,17 +247,14 @@ bool AnchoredTree::listTop(const WalkHandlers& handlers, int& error) {
     int readError = 0;
     if (::lseek(folder, 0, SEEK_SET) < 0) readError = errno;
     while (readError == 0) {
-        const ssize_t length = ::getdents64(folder, buffer_.data(), buffer_.size());
-        if (length == 0) break;
-        if (length < 0) {
-            if (errno != EINTR) readError = errno;
-            continue;
+        const std::optional<ListingRead> read = readListing(folder, buffer_);
+        if (!read) {
+            readError = errno;
+            break;
         }
-        for (ssize_t offset = 0; offset < length;) {
-            const auto* listed = reinterpret_cast<const dirent64*>(buffer_.data() + offset);
-            offset += listed->d_reclen;
-            const char* name = listed->d_name;
-            if (isDotOrDotDot(name)) continue;
+        if (read->length() == 0) break;
+        for (const ListedEntry listed : *read) {
+            const char* name = listed.name;
             placeName(relativeLength, name);
             struct stat status {};
             bool isMountPoint = false;
@@ -314,18 +262,17 @@ bool AnchoredTree::listTop(const WalkHandlers& handlers, int& error) {
                 handlers.unreadable(paths_.front());
                 continue;
             }
-            const TreeItemKind kind = kindOf(status);
+            const ItemKind kind = itemKindOf(status);
             const FileIdentity identity = identityOf(status);
-            const std::int64_t allocatedBytes = allocatedBytesOf(status);
+            const std::int64_t bytes = allocatedBytes(status.st_blocks);
             // Nothing mounted inside the tree is ever changed.
-            if (!isMountPoint) changeable_ = Changeable{folder, name, identity, kind == TreeItemKind::directory};
-            const TreeDescent descent =
-                handlers.visit(TreeItem{paths_, kind, identity, allocatedBytes, status.st_mtim, isMountPoint});
+            if (!isMountPoint) changeable_ = Changeable{folder, name, identity, kind == ItemKind::directory};
+            const Descent descent = handlers.visit(TreeItem{paths_, kind, identity, bytes, status.st_mtim, isMountPoint});
             changeable_ = {};
             // Nothing more is listed in a folder that has moved.
             if (movedFrame_) return true;
-            if (kind == TreeItemKind::directory && !isMountPoint && descent == TreeDescent::descend) {
-                frames_[index].subfolders.push_back(Entry{name, identity, allocatedBytes, status.st_mtim});
+            if (kind == ItemKind::directory && !isMountPoint && descent == Descent::enter) {
+                frames_[index].subfolders.push_back(Entry{name, identity, bytes, status.st_mtim});
             }
         }
     }
@@ -334,14 +281,15 @@ bool AnchoredTree::listTop(const WalkHandlers& handlers, int& error) {
             error = readError;
             return false;
         }
-        placeName(frames_[index - 1].relativeLength, frames_[index].self.name);
+        placeName(frames_[index - 1].relativeLength, frames_[index].name);
         handlers.failed(paths_.front(), readError);
     }
     return true;
 }
 
 void AnchoredTree::descend(const WalkHandlers& handlers) {
-    Frame& parent = frames_.back();
+    const std::size_t parentLevel = frames_.size() - 1;
+    Frame& parent = frames_.top();
     Entry entry = std::move(parent.subfolders[parent.next++]);
     const std::size_t relativeLength = parent.relativeLength + 1 + entry.name.size();
     // The paths of the folder's entries continue the folder's own.
@@ -349,74 +297,60 @@ void AnchoredTree::descend(const WalkHandlers& handlers) {
     // A folder's move is reported by the folder that holds it: the root's
     // watch reports its own, and a folder is watched once the walk enters a
     // subfolder of it.
-    const bool parentWatched = frames_.size() == 1 || parent.watch >= 0;
+    const bool parentWatched = parentLevel == 0 || parent.watch >= 0;
     if (!parentWatched) {
-        parent.watch = watchFolder(parent.descriptor, IN_MOVE_SELF | IN_MOVED_FROM);
+        parent.watch = watchFolder(parent.descriptor.get(), IN_MOVE_SELF | IN_MOVED_FROM);
         if (parent.watch < 0) {
             // A folder whose moves cannot be seen is left untouched.
             handlers.failed(paths_.front(), errno);
             return;
         }
     }
-    const int child = openFolderOnSameMount(parent.descriptor, entry.name.c_str());
-    if (child < 0) {
+    BudgetedDescriptor child = frames_.open(parent.descriptor.get(), entry.name.c_str(), openFolderOnSameMount);
+    if (!child.isOpen()) {
         handlers.failed(paths_.front(), errno);
         return;
     }
     struct stat status {};
-    if (::fstat(child, &status) != 0 || identityOf(status) != entry.identity) {
+    if (::fstat(child.get(), &status) != 0 || identityOf(status) != entry.identity) {
         // Another folder took the listed one's place: it was never judged.
-        closeKeepingErrno(child);
         return;
     }
     // Watched from here on; a folder opened before its parent was watched
-    // must still stand where it was listed.
-    if (!parentWatched && (::fstatat(parent.descriptor, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-                           identityOf(status) != entry.identity)) {
-        closeKeepingErrno(child);
+    // must still stand where it was listed. (Opening never closes the parent.)
+    if (!parentWatched &&
+        (::fstatat(frames_[parentLevel].descriptor.get(), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+         identityOf(status) != entry.identity)) {
         return;
     }
-    if (frames_.size() - outermostOpen_ >= kOpenFolderBudget) closeOutermostOpenFrame();
-    frames_.push_back(Frame{child, std::move(entry), relativeLength, {}, 0, -1});
+    Frame frame;
+    frame.descriptor = std::move(child);
+    frame.identity = entry.identity;
+    frame.relativeLength = relativeLength;
+    frame.name = std::move(entry.name);
+    frame.allocatedBytes = entry.allocatedBytes;
+    frame.modifiedAt = entry.modifiedAt;
+    frames_.push(std::move(frame));
     int unused = 0;
     listTop(handlers, unused);
-}
-
-void AnchoredTree::closeOutermostOpenFrame() {
-    closeKeepingErrno(frames_[outermostOpen_].descriptor);
-    frames_[outermostOpen_].descriptor = -1;
-    ++outermostOpen_;
 }
 
 bool AnchoredTree::ascend(const WalkHandlers& handlers) {
     // A folder that moved is left by the walk loop, without `leave`.
     if (!stillInPlace()) return true;
-    Frame child = std::move(frames_.back());
-    frames_.pop_back();
-    Frame& parent = frames_.back();
-    if (parent.descriptor < 0) {
-        const int reopened = openFolderAt(child.descriptor, "..");
-        struct stat status {};
-        if (reopened < 0 || ::fstat(reopened, &status) != 0 || identityOf(status) != parent.self.identity) {
-            if (reopened >= 0) closeKeepingErrno(reopened);
-            closeKeepingErrno(child.descriptor);
-            // Every frame still listed had its descriptor closed already.
-            frames_.clear();
-            outermostOpen_ = 0;
-            return false;
-        }
-        parent.descriptor = reopened;
-        --outermostOpen_;
-    }
-    placeName(parent.relativeLength, child.self.name);
-    changeable_ = Changeable{parent.descriptor, child.self.name.c_str(), child.self.identity, true, child.descriptor};
+    const std::optional<Frame> child = frames_.leaveTop();
+    if (!child) return false;
+    const Frame& parent = frames_.top();
+    placeName(parent.relativeLength, child->name);
+    changeable_ =
+        Changeable{parent.descriptor.get(), child->name.c_str(), child->identity, true, child->descriptor.get()};
     leftFolderRemoved_ = false;
-    handlers.leave(itemFor(child.self, TreeItemKind::directory, false));
+    handlers.leave(
+        TreeItem{paths_, ItemKind::directory, child->identity, child->allocatedBytes, child->modifiedAt, false});
     changeable_ = {};
     // A removed folder's watch ends with it; removing it first would only
     // cost time.
-    if (child.watch >= 0 && !leftFolderRemoved_) ::inotify_rm_watch(moveWatch_, child.watch);
-    closeKeepingErrno(child.descriptor);
+    if (child->watch >= 0 && !leftFolderRemoved_) ::inotify_rm_watch(moveWatch_.get(), child->watch);
     return true;
 }
 
@@ -459,18 +393,13 @@ FolderListing AnchoredTree::listLeftFolder(int& error) {
         return FolderListing::failed;
     }
     for (;;) {
-        const ssize_t length = ::getdents64(changeable_.folderItself, buffer_.data(), buffer_.size());
-        if (length == 0) return FolderListing::empty;
-        if (length < 0) {
-            if (errno == EINTR) continue;
+        const std::optional<ListingRead> read = readListing(changeable_.folderItself, buffer_);
+        if (!read) {
             error = errno;
             return FolderListing::failed;
         }
-        for (ssize_t offset = 0; offset < length;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer_.data() + offset);
-            offset += entry->d_reclen;
-            if (!isDotOrDotDot(entry->d_name)) return FolderListing::notEmpty;
-        }
+        if (read->length() == 0) return FolderListing::empty;
+        if (read->begin() != read->end()) return FolderListing::notEmpty;
     }
 }
 
@@ -485,7 +414,7 @@ bool AnchoredTree::verifyAnchor(TreeChange& change) const {
         return false;
     }
     for (std::size_t index = 1; index < anchor_.size(); ++index) {
-        if (::fstatat(anchor_[index - 1].descriptor, anchor_[index].name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(anchor_[index - 1].descriptor.get(), anchor_[index].name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             change = {TreeChange::Status::failed, errno};
             return false;
         }
@@ -503,7 +432,7 @@ TreeChange AnchoredTree::removeRoot() {
     TreeChange change{TreeChange::Status::done};
     if (!verifyAnchor(change)) return change;
     const AnchorFolder& root = anchor_.back();
-    if (::unlinkat(anchor_[anchor_.size() - 2].descriptor, root.name.c_str(), AT_REMOVEDIR) != 0) {
+    if (::unlinkat(anchor_[anchor_.size() - 2].descriptor.get(), root.name.c_str(), AT_REMOVEDIR) != 0) {
         return {TreeChange::Status::failed, errno};
     }
     return change;

@@ -15,8 +15,9 @@
 // A walk costs time in proportion to the number of entries and keeps a
 // bounded number of descriptors open: below a certain depth it closes the
 // outermost folders on its way and reaches them again through "..", checking
-// device and inode. When such a folder cannot be reached again as the same
-// folder (the tree was moved meanwhile), the walk ends there.
+// device and inode (FolderFrameStack). When such a folder cannot be reached
+// again as the same folder (the tree was moved meanwhile), the walk ends
+// there.
 //
 // An open folder stays open when it is renamed, so every folder on the walk's
 // way, from the home folder down, is watched for being moved (inotify, added
@@ -28,6 +29,10 @@
 // changed in or below it. Where folders cannot be watched (no /proc, no
 // inotify), nothing is changed.
 #pragma once
+
+#include "core/platform/folder_frame_stack.h"
+#include "core/platform/folder_items.h"
+#include "core/platform/unique_file_descriptor.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,22 +47,12 @@
 
 namespace dustlark {
 
-// Which file an entry is, as (device, inode).
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-
-    bool operator==(const FileIdentity&) const = default;
-};
-
-enum class TreeItemKind { regularFile, directory, symbolicLink, other };
-
 // One entry met while walking, read without following it. Handed to the
 // walk's handlers, and valid only during that call.
 struct TreeItem {
     // The entry's path below each of the walk's root texts, in their order.
     const std::vector<std::string>& paths;
-    TreeItemKind kind;
+    ItemKind kind;
     FileIdentity identity;
     // Allocated bytes (st_blocks × 512).
     std::int64_t allocatedBytes;
@@ -66,8 +61,6 @@ struct TreeItem {
     // mount): the walk neither enters nor changes it.
     bool isMountPoint;
 };
-
-enum class TreeDescent { descend, skipDescendants };
 
 // The result of one change made through the tree.
 struct TreeChange {
@@ -105,9 +98,8 @@ public:
     struct WalkHandlers {
         // Called for every entry of a folder, in listing order, while the walk
         // stands in that folder. The folders among them are entered afterwards
-        // unless this answers skipDescendants; links and mount points are
-        // never entered.
-        std::function<TreeDescent(const TreeItem&)> visit;
+        // unless this answers skip; links and mount points are never entered.
+        std::function<Descent(const TreeItem&)> visit;
         // Called for an entered folder once everything below it was walked,
         // while the walk stands in its parent again.
         std::function<void(const TreeItem&)> leave;
@@ -144,22 +136,22 @@ private:
     struct AnchorFolder {
         std::string name;
         FileIdentity identity;
-        int descriptor;
+        UniqueFileDescriptor descriptor;
     };
-    // A folder that the walk lists, entered or still to enter.
+    // A folder that the walk lists, to enter later.
     struct Entry {
         std::string name;
         FileIdentity identity;
         std::int64_t allocatedBytes = 0;
         timespec modifiedAt{};
     };
-    // One folder on the walk's way down: its descriptor (-1 while closed
-    // because the walk is deep below it), the length of its path below the
-    // root, and the subfolders still to enter.
-    struct Frame {
-        int descriptor;
-        Entry self;
-        std::size_t relativeLength;
+    // One folder on the walk's way down: besides what every frame holds, its
+    // name in its parent (none for the root), what its listing told of it,
+    // and the subfolders still to enter.
+    struct Frame : FolderFrame {
+        std::string name;
+        std::int64_t allocatedBytes = 0;
+        timespec modifiedAt{};
         std::vector<Entry> subfolders = {};
         std::size_t next = 0;
         // The frame's watch for moves, its own and its subfolders' (-1 until
@@ -175,9 +167,11 @@ private:
         int folderItself = -1;  // the folder being left, open
     };
 
+    // The walk keeps at most this many folders of its way open.
+    static constexpr std::size_t mostOpenFolders = 64;
+
     AnchoredTree() = default;
     bool verifyAnchor(TreeChange& change) const;
-    void closeAnchor();
 
     // Starts watching the anchor's folders for moves; false with `error` set
     // when they cannot be watched.
@@ -201,10 +195,8 @@ private:
     // Leaves the top frame for its parent and calls `leave`; false when the
     // parent cannot be reached again and the walk must end.
     bool ascend(const WalkHandlers& handlers);
-    void closeOutermostOpenFrame();
     void closeFrames();
     void placeName(std::size_t relativeLength, std::string_view name);
-    TreeItem itemFor(const Entry& entry, TreeItemKind kind, bool isMountPoint) const;
 
     std::filesystem::path home_;
     // From the home folder (index 0) down to the root (the last), all open.
@@ -212,14 +204,12 @@ private:
 
     std::vector<std::string> paths_;
     std::vector<std::size_t> rootLengths_;
-    std::vector<Frame> frames_;
-    // Frames before this index have their descriptors closed; all from it on are open.
-    std::size_t outermostOpen_ = 0;
+    FolderFrameStack<Frame> frames_{mostOpenFolders};
     Changeable changeable_;
     std::vector<char> buffer_;
     // The inotify instance watching the walk's way for moves, its watches of
     // the anchor's folders, and the shallowest frame found moved.
-    int moveWatch_ = -1;
+    UniqueFileDescriptor moveWatch_;
     std::vector<int> anchorWatches_;
     std::optional<std::size_t> movedFrame_;
     // Whether `leave` removed the folder being left.

@@ -2,6 +2,7 @@
 
 #include "core/cleanup/anchored_tree.h"
 #include "core/paths/path_forms.h"
+#include "core/records/byte_counts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,20 +20,14 @@ namespace {
 constexpr std::int64_t kMaximum = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMinimum = std::numeric_limits<std::int64_t>::min();
 
-std::int64_t saturatingAdd(std::int64_t left, std::int64_t right) {
-    if (right > 0 && left > kMaximum - right) return kMaximum;
-    if (right < 0 && left < kMinimum - right) return kMinimum;
-    return left + right;
-}
-
 void countRemoved(DeletionOutcome& outcome, std::int64_t bytes) {
-    outcome.removedCount = saturatingAdd(outcome.removedCount, 1);
-    outcome.reclaimedBytes = saturatingAdd(outcome.reclaimedBytes, bytes);
+    outcome.removedCount = cappedSum(outcome.removedCount, 1);
+    outcome.reclaimedBytes = cappedSum(outcome.reclaimedBytes, bytes);
 }
 
 void countProtected(DeletionOutcome& outcome, std::int64_t bytes) {
-    outcome.protectedCount = saturatingAdd(outcome.protectedCount, 1);
-    outcome.protectedBytes = saturatingAdd(outcome.protectedBytes, bytes);
+    outcome.protectedCount = cappedSum(outcome.protectedCount, 1);
+    outcome.protectedBytes = cappedSum(outcome.protectedBytes, bytes);
 }
 
 std::string systemMessage(int error) { return std::generic_category().message(error); }
@@ -117,7 +112,7 @@ Cutoff cutoffFor(Date now, std::int64_t days) {
     }
     const std::int64_t nowSeconds = wholeSeconds.count();
     const std::int64_t cutoffSeconds = span >= 0 ? (nowSeconds < kMinimum + span ? kMinimum : nowSeconds - span)
-                                                 : saturatingAdd(saturatingAdd(nowSeconds, -(span + 1)), 1);
+                                                 : cappedSum(cappedSum(nowSeconds, -(span + 1)), 1);
     return {cutoffSeconds, static_cast<long>(rest.count())};
 }
 
@@ -167,18 +162,18 @@ DeletionOutcome removeDirectoryContents(const SafetyPolicy& policy, const fs::pa
     AnchoredTree::WalkHandlers handlers;
     handlers.visit = [&](const TreeItem& item) {
         // Links are never removed from a cache folder, nor followed.
-        if (item.isMountPoint || item.kind == TreeItemKind::symbolicLink ||
+        if (item.isMountPoint || item.kind == ItemKind::symbolicLink ||
             !policy.isAllowedWalkedItem(item.paths[literal], item.paths[resolved], *context)) {
             countProtected(outcome, item.allocatedBytes);
-            return TreeDescent::skipDescendants;
+            return Descent::skip;
         }
-        if (item.kind == TreeItemKind::directory) return TreeDescent::descend;
+        if (item.kind == ItemKind::directory) return Descent::enter;
         if (!kept.empty() && kept.count(item.paths[literal]) != 0) {
             countProtected(outcome, item.allocatedBytes);
         } else {
             removeJudgedEntry(*tree, item, item.allocatedBytes, outcome);
         }
-        return TreeDescent::descend;
+        return Descent::enter;
     };
     handlers.leave = [&](const TreeItem& folder) {
         // A folder still holding something is left silently; so is one that
@@ -214,29 +209,29 @@ DeletionOutcome removeDeveloperChild(const SafetyPolicy& policy, const fs::path&
     handlers.visit = [&](const TreeItem& item) {
         if (item.isMountPoint) {
             countProtected(outcome, item.allocatedBytes);
-            return TreeDescent::skipDescendants;
+            return Descent::skip;
         }
         switch (item.kind) {
-            case TreeItemKind::symbolicLink:
+            case ItemKind::symbolicLink:
                 // Unlinking the link removes only the link.
                 if (policy.isAllowedSymbolicLinkRemoval(item.paths[literal], item.paths[resolved], *context)) {
                     removeJudgedEntry(*tree, item, 0, outcome);
                 } else {
                     countProtected(outcome, 0);
                 }
-                return TreeDescent::skipDescendants;
-            case TreeItemKind::regularFile:
-            case TreeItemKind::directory:
+                return Descent::skip;
+            case ItemKind::regularFile:
+            case ItemKind::directory:
                 if (!policy.isAllowedWalkedItem(item.paths[literal], item.paths[resolved], *context)) {
                     countProtected(outcome, item.allocatedBytes);
-                    return TreeDescent::skipDescendants;
+                    return Descent::skip;
                 }
-                if (item.kind == TreeItemKind::regularFile)
+                if (item.kind == ItemKind::regularFile)
                     removeJudgedEntry(*tree, item, item.allocatedBytes, outcome);
-                return TreeDescent::descend;
-            case TreeItemKind::other: countProtected(outcome, item.allocatedBytes); return TreeDescent::skipDescendants;
+                return Descent::enter;
+            case ItemKind::other: countProtected(outcome, item.allocatedBytes); return Descent::skip;
         }
-        return TreeDescent::skipDescendants;
+        return Descent::skip;
     };
     // A folder that is not empty or already gone is passed over here; the
     // final check below reports a child folder that remains.
@@ -281,15 +276,15 @@ DeletionOutcome removeAgedFiles(const SafetyPolicy& policy, const fs::path& dire
     handlers.visit = [&](const TreeItem& item) {
         if (item.isMountPoint) {
             countProtected(outcome, item.allocatedBytes);
-            return TreeDescent::skipDescendants;
+            return Descent::skip;
         }
-        if (item.kind != TreeItemKind::regularFile || !cutoff.isAfter(item.modifiedAt) ||
+        if (item.kind != ItemKind::regularFile || !cutoff.isAfter(item.modifiedAt) ||
             !policy.isAllowedAgedFile(item.paths[literal], item.paths[resolved], *context)) {
-            return TreeDescent::descend;
+            return Descent::enter;
         }
         if (protectedPaths.count(item.paths[literal]) != 0) {
             countProtected(outcome, item.allocatedBytes);
-            return TreeDescent::descend;
+            return Descent::enter;
         }
         const TreeChange change = tree->removeVisitedEntry();
         if (change.status == TreeChange::Status::done) {
@@ -297,7 +292,7 @@ DeletionOutcome removeAgedFiles(const SafetyPolicy& policy, const fs::path& dire
         } else if (change.status == TreeChange::Status::failed) {
             outcome.failures.push_back(failureText(item.paths[asNamed], change.error));
         }
-        return TreeDescent::descend;
+        return Descent::enter;
     };
     handlers.leave = [](const TreeItem&) {};
     handlers.unreadable = [](const std::string&) {};

@@ -1,7 +1,9 @@
 #include "core/cleanup/file_preview.h"
 
 #include "core/paths/path_forms.h"
+#include "core/platform/folder_listing.h"
 #include "core/platform/parallel_folder_walk.h"
+#include "core/records/byte_counts.h"
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
@@ -20,19 +22,6 @@ namespace dustlark::CleanupPlanning {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::int64_t kLargestByteCount = std::numeric_limits<std::int64_t>::max();
-
-void addSaturating(std::int64_t& total, std::int64_t amount) {
-    if (__builtin_add_overflow(total, amount, &total)) total = kLargestByteCount;
-}
-
-std::int64_t allocatedBytesOf(const struct stat& status) {
-    const std::int64_t blocks = status.st_blocks;
-    if (blocks <= 0) return 0;
-    if (blocks > kLargestByteCount / 512) return kLargestByteCount;
-    return blocks * 512;
-}
 
 // A file time as a date; absent when the clock cannot represent it.
 std::optional<Date> dateOf(const timespec& time) {
@@ -103,8 +92,6 @@ private:
 };
 
 using Walk = ParallelFolderWalk;
-using ItemKind = Walk::ItemKind;
-using Descent = Walk::Descent;
 
 // What one walker counted.
 struct alignas(64) WalkerTally {
@@ -114,8 +101,8 @@ struct alignas(64) WalkerTally {
 
     // Counts a regular file: its allocated bytes, and a detail if it is among the largest.
     void countFile(const struct stat& status, const std::string& path, const std::vector<std::uint32_t>& order) {
-        const std::int64_t size = allocatedBytesOf(status);
-        addSaturating(bytes, size);
+        const std::int64_t size = allocatedBytes(status.st_blocks);
+        bytes = cappedSum(bytes, size);
         ++count;
         largest.offer(size, path, status.st_mtim, order);
     }
@@ -129,7 +116,7 @@ FilePreview combined(std::vector<WalkerTally>& tallies) {
     FilePreview preview;
     std::vector<LargestDetails::Kept> kept;
     for (WalkerTally& tally : tallies) {
-        addSaturating(preview.bytes, tally.bytes);
+        preview.bytes = cappedSum(preview.bytes, tally.bytes);
         preview.count += tally.count;
         for (LargestDetails::Kept& detail : tally.largest.kept()) kept.push_back(std::move(detail));
     }
@@ -213,6 +200,7 @@ FilePreview previewFiles(const SafetyPolicy& policy, const fs::path& in, std::op
     auto visit = [&](WalkerTally& tally, ItemKind kind, const struct stat* status, const std::string& literal,
                      const std::string& resolved, const std::vector<std::uint32_t>& order) {
         switch (kind) {
+            case ItemKind::other:  // never shown by the walk
             case ItemKind::symbolicLink: return Descent::skip;
             case ItemKind::directory:
                 return !checked || policy.isAllowedPreviewItem(literal, resolved, *context) ? Descent::enter
@@ -234,6 +222,7 @@ FilePreview previewDeveloperChild(const SafetyPolicy& policy, const fs::path& at
     auto visit = [&](WalkerTally& tally, ItemKind kind, const struct stat* status, const std::string& literal,
                      const std::string& resolved, const std::vector<std::uint32_t>& order) {
         switch (kind) {
+            case ItemKind::other: return Descent::skip;  // never shown by the walk
             case ItemKind::symbolicLink:
                 // Removing the folder unlinks the link: one item, no bytes, no detail.
                 if (policy.isAllowedSymbolicLinkRemoval(literal, resolved, *context)) tally.countUnlisted();

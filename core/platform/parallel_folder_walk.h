@@ -6,6 +6,8 @@
 // every walker has ended, so callers stay synchronous.
 #pragma once
 
+#include "core/platform/folder_items.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,16 +15,6 @@
 #include <vector>
 
 namespace dustlark {
-
-// Opens the folder `name` below the open folder `parent` (AT_FDCWD: the
-// working folder) for listing, never through a symbolic link, trying again
-// when a signal interrupts the call. -1 when it cannot be opened.
-int openFolderAt(int parent, const char* name);
-
-// Opens the folder at `path` as the root of a walk, as openFolderAt does,
-// waiting while the process has no descriptor to spare (EMFILE, ENFILE)
-// instead of failing.
-int openWalkRoot(const char* path);
 
 namespace FolderWalkWorkers {
 
@@ -53,11 +45,12 @@ void setCount(unsigned workers);
 //
 // Each walker keeps at most 64 folder descriptors of its own open (a deeper
 // walk closes the outermost ones and reaches them again through "..",
-// checking device and inode); folders handed over wait with one descriptor
-// each, at most two per walker. All walks of the process together hold at
-// most three quarters of the soft RLIMIT_NOFILE: a walker short of a
-// descriptor closes its outermost folders sooner, or waits for one, and never
-// passes a folder over for want of one.
+// checking device and inode; see FolderFrameStack); folders and batches of a
+// large folder's listing handed over wait with one descriptor each, at most
+// two per walker. All walks of the process together stay within one
+// DescriptorBudget: a walker short of a descriptor closes its outermost
+// folders sooner, or waits for one, and never passes a folder over for want
+// of one.
 //
 // The visitor is called from several threads at once, each call with the
 // index of the walker that makes it (0 … workers() − 1): state kept per walker
@@ -66,12 +59,11 @@ void setCount(unsigned workers);
 // results can be made independent of how the tree was split.
 class ParallelFolderWalk {
 public:
-    enum class ItemKind { regularFile, directory, symbolicLink };
-    enum class Descent { enter, skip };
     enum class Links { passedOver, shown };
     enum class Mounts { crossed, stayedOn };
 
     struct Item {
+        // Never `other`: sockets, pipes and devices are passed over.
         ItemKind kind;
         // The item's own status, read without following a link; null for a
         // folder (its listing type suffices).

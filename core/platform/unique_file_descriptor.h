@@ -1,6 +1,8 @@
 // Owns one open file descriptor and closes it when it goes out of scope.
+// Closing leaves errno as it was, so that an error read just before stands.
 #pragma once
 
+#include <cerrno>
 #include <unistd.h>
 #include <utility>
 
@@ -25,7 +27,11 @@ public:
 
     int release() { return std::exchange(descriptor_, -1); }
     void reset(int descriptor = -1) {
-        if (descriptor_ >= 0) ::close(descriptor_);
+        if (descriptor_ >= 0) {
+            const int saved = errno;
+            ::close(descriptor_);
+            errno = saved;
+        }
         descriptor_ = descriptor;
     }
 

@@ -1,6 +1,8 @@
 #include "core/scanning/aged_file_tally.h"
 
+#include "core/platform/folder_listing.h"
 #include "core/platform/parallel_folder_walk.h"
+#include "core/records/byte_counts.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -29,10 +31,6 @@ Instant instant(Date date) {
     return {static_cast<std::int64_t>(seconds.count()), static_cast<std::int64_t>(rest.count())};
 }
 
-void addSaturating(std::int64_t& total, std::int64_t amount) {
-    if (__builtin_add_overflow(total, amount, &total)) total = std::numeric_limits<std::int64_t>::max();
-}
-
 }  // namespace
 
 AgedFileTally tallyAgedFiles(const std::filesystem::path& folder, Date cutoff) {
@@ -46,24 +44,20 @@ AgedFileTally tallyAgedFiles(const std::filesystem::path& folder, Date cutoff) {
     const ParallelFolderWalk walk;
     std::vector<WalkerTally> parts(walk.workers());
     walk.run(root, [&](unsigned worker, const ParallelFolderWalk::Item& item) {
-        if (item.kind != ParallelFolderWalk::ItemKind::regularFile) return ParallelFolderWalk::Descent::enter;
+        if (item.kind != ItemKind::regularFile) return Descent::enter;
         const struct stat& status = *item.status;
         const Instant modified{static_cast<std::int64_t>(status.st_mtim.tv_sec),
                                static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
-        if (!(modified < limit)) return ParallelFolderWalk::Descent::skip;
+        if (!(modified < limit)) return Descent::skip;
         AgedFileTally& tally = parts[worker].tally;
         ++tally.count;
-        std::int64_t bytes = 0;
-        if (__builtin_mul_overflow(static_cast<std::int64_t>(status.st_blocks), std::int64_t{512}, &bytes)) {
-            bytes = std::numeric_limits<std::int64_t>::max();
-        }
-        addSaturating(tally.bytes, bytes);
-        return ParallelFolderWalk::Descent::skip;
+        tally.bytes = cappedSum(tally.bytes, allocatedBytes(status.st_blocks));
+        return Descent::skip;
     });
     AgedFileTally total;
     for (const WalkerTally& part : parts) {
         total.count += part.tally.count;
-        addSaturating(total.bytes, part.tally.bytes);
+        total.bytes = cappedSum(total.bytes, part.tally.bytes);
     }
     return total;
 }

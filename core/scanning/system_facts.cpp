@@ -1,6 +1,8 @@
 #include "core/scanning/system_facts.h"
 
+#include "core/platform/folder_listing.h"
 #include "core/platform/parallel_folder_walk.h"
+#include "core/records/byte_counts.h"
 
 #include <cerrno>
 #include <climits>
@@ -14,20 +16,6 @@
 namespace dustlark::SystemFacts {
 
 namespace {
-
-constexpr std::int64_t largestByteCount = std::numeric_limits<std::int64_t>::max();
-
-std::optional<std::int64_t> byteProduct(unsigned long long count, unsigned long long unit) {
-    unsigned long long product = 0;
-    if (__builtin_mul_overflow(count, unit, &product) || product > static_cast<unsigned long long>(largestByteCount)) {
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(product);
-}
-
-void addSaturating(std::int64_t& total, std::int64_t amount) {
-    if (__builtin_add_overflow(total, amount, &total)) total = largestByteCount;
-}
 
 }  // namespace
 
@@ -66,14 +54,13 @@ std::int64_t directorySize(const std::filesystem::path& folder) {
     std::vector<WalkerTotal> totals(walk.workers());
     // Regular files count; links and special files are passed over.
     walk.run(root, [&totals](unsigned worker, const ParallelFolderWalk::Item& item) {
-        if (item.kind == ParallelFolderWalk::ItemKind::regularFile && item.status->st_blocks > 0) {
-            const auto bytes = byteProduct(static_cast<unsigned long long>(item.status->st_blocks), 512);
-            addSaturating(totals[worker].bytes, bytes.value_or(largestByteCount));
+        if (item.kind == ItemKind::regularFile) {
+            totals[worker].bytes = cappedSum(totals[worker].bytes, allocatedBytes(item.status->st_blocks));
         }
-        return ParallelFolderWalk::Descent::enter;
+        return Descent::enter;
     });
     std::int64_t total = 0;
-    for (const WalkerTotal& part : totals) addSaturating(total, part.bytes);
+    for (const WalkerTotal& part : totals) total = cappedSum(total, part.bytes);
     return total;
 }
 

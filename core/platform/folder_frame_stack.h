@@ -1,0 +1,162 @@
+// The folders of a depth-first walk, one frame each, from the folder the walk
+// started in down to the one it stands in. Every folder is opened relative to
+// its parent's descriptor, so the walk never leaves the tree through a name
+// that changed above it.
+//
+// At most `mostOpen` frames hold their descriptor open, and together with
+// every other walk of the process no more than the descriptor budget allows:
+// going deeper closes the outermost open frames first. On the way back up, a
+// closed frame is reached again through ".." of the folder below it, and only
+// when what ".." leads to is the folder that was left (device and inode);
+// otherwise the tree has moved meanwhile and the walk cannot go on.
+#pragma once
+
+#include "core/platform/descriptor_budget.h"
+#include "core/platform/folder_items.h"
+#include "core/platform/folder_listing.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace dustlark {
+
+// What every frame holds; a walk's frames add what it keeps per folder.
+struct FolderFrame {
+    // Closed while the walk is deep below the folder.
+    BudgetedDescriptor descriptor;
+    // Which folder it is: read again as the descriptor closes, and checked
+    // when the walk reaches the folder again.
+    FileIdentity identity;
+    // The length of the folder's path below the walk's root.
+    std::size_t relativeLength = 0;
+};
+
+template <typename Frame>
+class FolderFrameStack {
+    static_assert(std::is_base_of_v<FolderFrame, Frame>);
+
+public:
+    explicit FolderFrameStack(std::size_t mostOpen) : mostOpen_(mostOpen) {}
+
+    bool empty() const { return frames_.empty(); }
+    std::size_t size() const { return frames_.size(); }
+    Frame& top() { return frames_.back(); }
+    const Frame& top() const { return frames_.back(); }
+    Frame& operator[](std::size_t level) { return frames_[level]; }
+    const Frame& operator[](std::size_t level) const { return frames_[level]; }
+    // Frames before this level have their descriptors closed; all from it on
+    // are open.
+    std::size_t outermostOpen() const { return outermostOpen_; }
+
+    // Opens the folder `name` below the open folder `parent` with `openFolder`
+    // (openFolderAt, openFolderOnSameMount, …), taking a share of the
+    // process's descriptor budget for it. Short of one, the outermost open
+    // frame is closed (never `parent`'s) or the call waits for a share; a
+    // process out of descriptors (EMFILE, ENFILE) is waited out the same way.
+    // Not open, with errno set, when the folder cannot be opened otherwise.
+    template <typename OpenFolder>
+    BudgetedDescriptor open(int parent, const char* name, OpenFolder openFolder) {
+        DescriptorBudget& budget = DescriptorBudget::ofProcess();
+        bool held = budget.tryTake();
+        for (auto pause = std::chrono::microseconds(100);;) {
+            if (!held) {
+                if (canCloseOutermost(parent)) {
+                    closeOutermost(true);
+                } else {
+                    budget.take();
+                }
+                held = true;
+            }
+            const int descriptor = openFolder(parent, name);
+            if (descriptor >= 0) return BudgetedDescriptor(descriptor);
+            if (errno != EMFILE && errno != ENFILE) {
+                const int error = errno;
+                budget.give();
+                errno = error;
+                return {};
+            }
+            if (canCloseOutermost(parent)) {
+                closeOutermost(false);
+            } else {
+                std::this_thread::sleep_for(pause);
+                pause = std::min(pause * 2, std::chrono::microseconds(50'000));
+            }
+        }
+    }
+
+    // Enters a folder opened below the top frame (or the walk's first
+    // folder), closing the outermost open frame first when `mostOpen` are.
+    void push(Frame frame) {
+        if (frames_.size() - outermostOpen_ >= mostOpen_) closeOutermost(false);
+        frames_.push_back(std::move(frame));
+    }
+
+    // Leaves the top frame for its parent and hands it back, its descriptor
+    // still open. A parent whose descriptor was closed is opened again
+    // through ".."; when that is not the folder that was left, nothing is
+    // handed back and every frame is dropped: the walk must end.
+    std::optional<Frame> leaveTop() {
+        Frame left = std::move(frames_.back());
+        frames_.pop_back();
+        if (frames_.empty() || frames_.back().descriptor.isOpen()) return left;
+        // Every frame still held is closed: the walk holds only `left`.
+        Frame& parent = frames_.back();
+        BudgetedDescriptor reopened = open(left.descriptor.get(), "..", openFolderAt);
+        struct stat status {};
+        if (!reopened.isOpen() || ::fstat(reopened.get(), &status) != 0 || identityOf(status) != parent.identity) {
+            clear();
+            return std::nullopt;
+        }
+        parent.descriptor = std::move(reopened);
+        --outermostOpen_;
+        return left;
+    }
+
+    // Drops the top frame without going back to its parent, for a walk that
+    // abandons it.
+    Frame dropTop() {
+        Frame dropped = std::move(frames_.back());
+        frames_.pop_back();
+        outermostOpen_ = std::min(outermostOpen_, frames_.size());
+        return dropped;
+    }
+
+    void clear() {
+        frames_.clear();
+        outermostOpen_ = 0;
+    }
+
+private:
+    // True when an open frame other than `parent`'s, and not the top, can be closed.
+    bool canCloseOutermost(int parent) const {
+        return outermostOpen_ + 1 < frames_.size() && frames_[outermostOpen_].descriptor.get() != parent;
+    }
+
+    // Closes the outermost open frame, reading its identity first; its share
+    // of the budget is kept for the caller's next open when `keepShare`.
+    void closeOutermost(bool keepShare) {
+        Frame& frame = frames_[outermostOpen_];
+        struct stat status {};
+        if (::fstat(frame.descriptor.get(), &status) == 0) frame.identity = identityOf(status);
+        if (keepShare) {
+            frame.descriptor.closeKeepingShare();
+        } else {
+            frame.descriptor.reset();
+        }
+        ++outermostOpen_;
+    }
+
+    std::size_t mostOpen_;
+    std::vector<Frame> frames_;
+    std::size_t outermostOpen_ = 0;
+};
+
+}  // namespace dustlark
