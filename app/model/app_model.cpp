@@ -11,14 +11,15 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <limits>
 #include <utility>
 
 namespace dustlark {
 namespace {
 
 // a − b, never below 0.
-std::int64_t remainderFloored(std::int64_t a, std::int64_t b) { return std::max<std::int64_t>(0, cappedDifference(a, b)); }
+std::int64_t remainderFloored(std::int64_t a, std::int64_t b) {
+    return std::max<std::int64_t>(0, cappedDifference(a, b));
+}
 
 // The bytes of the entry's listed files that are protected.
 std::int64_t protectedBytes(const MaintenanceEntry& entry, const ProtectedCleanupItemSet& protectedItems) {

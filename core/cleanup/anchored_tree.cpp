@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
 std::function<void()>& changeHook() {
     static std::function<void()> hook;
     return hook;
@@ -46,7 +44,7 @@ std::optional<AnchoredTree> AnchoredTree::open(const fs::path& home, const fs::p
 
     AnchoredTree tree;
     tree.home_ = standardHome;
-    UniqueFileDescriptor descriptor(::open(standardHome.c_str(), kFolderFlags));
+    UniqueFileDescriptor descriptor(openFolderAt(AT_FDCWD, standardHome.c_str()));
     if (!descriptor.isOpen()) {
         error = errno;
         return std::nullopt;
@@ -55,7 +53,7 @@ std::optional<AnchoredTree> AnchoredTree::open(const fs::path& home, const fs::p
     ::fstat(descriptor.get(), &status);
     tree.anchor_.push_back({standardHome.native(), identityOf(status), std::move(descriptor)});
     for (; rootPart != standardRoot.end(); ++rootPart) {
-        descriptor.reset(::openat(tree.anchor_.back().descriptor.get(), rootPart->c_str(), kFolderFlags));
+        descriptor.reset(openFolderAt(tree.anchor_.back().descriptor.get(), rootPart->c_str()));
         if (!descriptor.isOpen()) {
             error = errno;
             return std::nullopt;
@@ -267,7 +265,8 @@ bool AnchoredTree::listTop(const WalkHandlers& handlers, int& error) {
             const std::int64_t bytes = allocatedBytes(status.st_blocks);
             // Nothing mounted inside the tree is ever changed.
             if (!isMountPoint) changeable_ = Changeable{folder, name, identity, kind == ItemKind::directory};
-            const Descent descent = handlers.visit(TreeItem{paths_, kind, identity, bytes, status.st_mtim, isMountPoint});
+            const Descent descent =
+                handlers.visit(TreeItem{paths_, kind, identity, bytes, status.st_mtim, isMountPoint});
             changeable_ = {};
             // Nothing more is listed in a folder that has moved.
             if (movedFrame_) return true;
@@ -414,7 +413,8 @@ bool AnchoredTree::verifyAnchor(TreeChange& change) const {
         return false;
     }
     for (std::size_t index = 1; index < anchor_.size(); ++index) {
-        if (::fstatat(anchor_[index - 1].descriptor.get(), anchor_[index].name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(anchor_[index - 1].descriptor.get(), anchor_[index].name.c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
+            0) {
             change = {TreeChange::Status::failed, errno};
             return false;
         }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace dustlark::CacheDeletion {
@@ -226,8 +227,7 @@ DeletionOutcome removeDeveloperChild(const SafetyPolicy& policy, const fs::path&
                     countProtected(outcome, item.allocatedBytes);
                     return Descent::skip;
                 }
-                if (item.kind == ItemKind::regularFile)
-                    removeJudgedEntry(*tree, item, item.allocatedBytes, outcome);
+                if (item.kind == ItemKind::regularFile) removeJudgedEntry(*tree, item, item.allocatedBytes, outcome);
                 return Descent::enter;
             case ItemKind::other: countProtected(outcome, item.allocatedBytes); return Descent::skip;
         }

@@ -7,21 +7,19 @@
 #include "core/maintenance/maintenance_log.h"
 #include "core/paths/path_components.h"
 #include "core/platform/work_sharing.h"
+#include "core/records/byte_counts.h"
 #include "core/records/byte_formatting.h"
 #include "core/safety/app_activity.h"
 #include "core/scanning/human_byte_parser.h"
 #include "core/scanning/system_facts.h"
-#include "core/records/byte_counts.h"
 
 #include <exception>
-#include <limits>
 #include <optional>
 #include <utility>
 
 namespace dustlark {
 
 namespace {
-
 
 // "" for exactly one, "s" otherwise.
 const char* pluralSuffix(std::int64_t count) { return count == 1 ? "" : "s"; }

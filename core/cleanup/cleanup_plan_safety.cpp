@@ -1,12 +1,12 @@
 #include "core/cleanup/cleanup_plan_safety.h"
 
-#include "core/records/canonical_text.h"
 #include "core/records/byte_counts.h"
+#include "core/records/canonical_text.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace dustlark::CleanupPlanSafety {
@@ -35,7 +35,6 @@ struct PlanFingerprint {
 
     bool operator==(const PlanFingerprint&) const = default;
 };
-
 
 // `exclusions` holds canonical texts; it is empty when the entry is not
 // normalised.

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <limits>
 #include <memory>
 #include <sys/stat.h>
 #include <utility>
@@ -141,12 +140,12 @@ FilePreview combined(std::vector<WalkerTally>& tallies) {
 template <typename Visit>
 FilePreview walkFolder(const std::string& literalRoot, const std::string& resolvedRoot, FilePreview::Purpose purpose,
                        Visit&& visit) {
-    const int root = openWalkRoot(literalRoot.c_str());
-    if (root < 0) return {};
+    UniqueFileDescriptor root = openWalkRoot(literalRoot.c_str());
+    if (!root.isOpen()) return {};
     const auto mounts = purpose == FilePreview::Purpose::deletion ? Walk::Mounts::stayedOn : Walk::Mounts::crossed;
     const Walk walk(Walk::Links::shown, {literalRoot, resolvedRoot}, mounts);
     std::vector<WalkerTally> tallies(walk.workers());
-    walk.run(root, [&](unsigned worker, const Walk::Item& item) {
+    walk.run(std::move(root), [&](unsigned worker, const Walk::Item& item) {
         return visit(tallies[worker], item.kind, item.status, item.paths[0], item.paths[1], item.order);
     });
     return combined(tallies);

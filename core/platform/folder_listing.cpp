@@ -31,10 +31,10 @@ int openFolderAt(int parent, const char* name) {
     return descriptor;
 }
 
-int openWalkRoot(const char* path) {
+UniqueFileDescriptor openWalkRoot(const char* path) {
     for (auto pause = std::chrono::microseconds(100);;) {
         const int descriptor = openFolderAt(AT_FDCWD, path);
-        if (descriptor >= 0 || (errno != EMFILE && errno != ENFILE)) return descriptor;
+        if (descriptor >= 0 || (errno != EMFILE && errno != ENFILE)) return UniqueFileDescriptor(descriptor);
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(50'000));
     }

@@ -2,6 +2,8 @@
 // descriptors and never through a symbolic link.
 #pragma once
 
+#include "core/platform/unique_file_descriptor.h"
+
 #include <cstddef>
 #include <iterator>
 #include <optional>
@@ -16,8 +18,8 @@ int openFolderAt(int parent, const char* name);
 
 // Opens the folder at `path` as the root of a walk, as openFolderAt does,
 // waiting while the process has no descriptor to spare (EMFILE, ENFILE)
-// instead of failing.
-int openWalkRoot(const char* path);
+// instead of failing. Not open, with errno set, when it cannot be opened.
+UniqueFileDescriptor openWalkRoot(const char* path);
 
 // One entry of a folder's listing: its name and its type as the listing
 // tells it (DT_REG, DT_DIR, DT_LNK, … or DT_UNKNOWN).

@@ -357,8 +357,9 @@ private:
         Frame& parent = frames_.top();
         const Subfolder subfolder = parent.subfolders[parent.next++];
         const std::size_t parentLevel = frames_.size() - 1;
-        BudgetedDescriptor child = frames_.open(parent.descriptor.get(), subfolder.name.c_str(),
-                                                [this](int folder, const char* name) { return openSubfolder(folder, name); });
+        BudgetedDescriptor child =
+            frames_.open(parent.descriptor.get(), subfolder.name.c_str(),
+                         [this](int folder, const char* name) { return openSubfolder(folder, name); });
         if (!child.isOpen()) return;
         // Opening may have closed outer frames, never the parent.
         const Frame& opened = frames_[parentLevel];
@@ -435,13 +436,13 @@ ParallelFolderWalk::ParallelFolderWalk(Links links, std::vector<std::string> roo
       rootTexts_(std::move(rootTexts)),
       workers_(std::clamp(workers, 1u, mostWorkers)) {}
 
-void ParallelFolderWalk::run(int root, const Visit& visit) const {
+void ParallelFolderWalk::run(UniqueFileDescriptor root, const Visit& visit) const {
     DescriptorBudget& budget = DescriptorBudget::ofProcess();
     budget.refresh();
     // The root was opened by the caller before the walk could ask.
     budget.takeAnyway();
     SharedWalk shared(links_, mounts_, rootTexts_, workers_, visit);
-    shared.start(BudgetedDescriptor(root));
+    shared.start(BudgetedDescriptor(root.release()));
     shared.work(0);
     shared.joinWalkers();
 }

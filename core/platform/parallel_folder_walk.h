@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/platform/folder_items.h"
+#include "core/platform/unique_file_descriptor.h"
 
 #include <cstdint>
 #include <functional>
@@ -93,7 +94,7 @@ public:
     // Walks the open folder `root`, closes it, and returns once every walker
     // has finished. `visit` answers whether a folder is entered; its answer
     // for other items is ignored.
-    void run(int root, const Visit& visit) const;
+    void run(UniqueFileDescriptor root, const Visit& visit) const;
 
 private:
     Links links_;

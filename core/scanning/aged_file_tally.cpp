@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <fcntl.h>
-#include <limits>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace dustlark {
@@ -36,14 +36,14 @@ Instant instant(Date date) {
 AgedFileTally tallyAgedFiles(const std::filesystem::path& folder, Date cutoff) {
     const Instant limit = instant(cutoff);
 
-    const int root = openWalkRoot(folder.c_str());
-    if (root < 0) return {};
+    UniqueFileDescriptor root = openWalkRoot(folder.c_str());
+    if (!root.isOpen()) return {};
     struct alignas(64) WalkerTally {
         AgedFileTally tally;
     };
     const ParallelFolderWalk walk;
     std::vector<WalkerTally> parts(walk.workers());
-    walk.run(root, [&](unsigned worker, const ParallelFolderWalk::Item& item) {
+    walk.run(std::move(root), [&](unsigned worker, const ParallelFolderWalk::Item& item) {
         if (item.kind != ItemKind::regularFile) return Descent::enter;
         const struct stat& status = *item.status;
         const Instant modified{static_cast<std::int64_t>(status.st_mtim.tv_sec),

@@ -4,9 +4,9 @@
 #include "core/platform/child_process.h"
 #include "core/platform/command_environment.h"
 #include "core/platform/platform_folders.h"
+#include "core/records/byte_counts.h"
 #include "core/scanning/human_byte_parser.h"
 #include "core/scanning/system_scanner.h"
-#include "core/records/byte_counts.h"
 
 #include <unicode/unistr.h>
 

@@ -8,16 +8,14 @@
 #include <climits>
 #include <cmath>
 #include <fcntl.h>
-#include <limits>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <utility>
 #include <vector>
 
 namespace dustlark::SystemFacts {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 VolumeStats volumeStatsFromCapacities(std::optional<std::int64_t> availableCapacity,
                                       std::optional<std::int64_t> totalCapacity) {
@@ -45,15 +43,15 @@ VolumeStats volumeStats(const std::filesystem::path& location) {
 }
 
 std::int64_t directorySize(const std::filesystem::path& folder) {
-    const int root = openWalkRoot(folder.c_str());
-    if (root < 0) return 0;
+    UniqueFileDescriptor root = openWalkRoot(folder.c_str());
+    if (!root.isOpen()) return 0;
     struct alignas(64) WalkerTotal {
         std::int64_t bytes = 0;
     };
     const ParallelFolderWalk walk;
     std::vector<WalkerTotal> totals(walk.workers());
     // Regular files count; links and special files are passed over.
-    walk.run(root, [&totals](unsigned worker, const ParallelFolderWalk::Item& item) {
+    walk.run(std::move(root), [&totals](unsigned worker, const ParallelFolderWalk::Item& item) {
         if (item.kind == ItemKind::regularFile) {
             totals[worker].bytes = cappedSum(totals[worker].bytes, allocatedBytes(item.status->st_blocks));
         }
