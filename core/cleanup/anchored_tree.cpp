@@ -44,22 +44,22 @@ std::optional<AnchoredTree> AnchoredTree::open(const fs::path& home, const fs::p
 
     AnchoredTree tree;
     tree.home_ = standardHome;
-    UniqueFileDescriptor descriptor(openFolderAt(AT_FDCWD, standardHome.c_str()));
-    if (!descriptor.isOpen()) {
+    // The home folder, then each of the root's components below it.
+    const auto anchorFolder = [&tree](int parent, const char* location, std::string name) {
+        UniqueFileDescriptor descriptor(openFolderAt(parent, location));
+        if (!descriptor.isOpen()) return false;
+        struct stat status {};
+        ::fstat(descriptor.get(), &status);
+        tree.anchor_.push_back({std::move(name), identityOf(status), std::move(descriptor)});
+        return true;
+    };
+    bool opened = anchorFolder(AT_FDCWD, standardHome.c_str(), standardHome.native());
+    for (; opened && rootPart != standardRoot.end(); ++rootPart) {
+        opened = anchorFolder(tree.anchor_.back().descriptor.get(), rootPart->c_str(), rootPart->native());
+    }
+    if (!opened) {
         error = errno;
         return std::nullopt;
-    }
-    struct stat status {};
-    ::fstat(descriptor.get(), &status);
-    tree.anchor_.push_back({standardHome.native(), identityOf(status), std::move(descriptor)});
-    for (; rootPart != standardRoot.end(); ++rootPart) {
-        descriptor.reset(openFolderAt(tree.anchor_.back().descriptor.get(), rootPart->c_str()));
-        if (!descriptor.isOpen()) {
-            error = errno;
-            return std::nullopt;
-        }
-        ::fstat(descriptor.get(), &status);
-        tree.anchor_.push_back({rootPart->native(), identityOf(status), std::move(descriptor)});
     }
     return tree;
 }
