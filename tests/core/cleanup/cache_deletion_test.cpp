@@ -245,30 +245,35 @@ TEST(CacheDeletionTest, ChainsThousandsOfLevelsDeepAreEmptiedWithFewDescriptors)
          },
          Left::emptyFolders},
     };
-    for (const Case& c : cases) {
-        ScratchHome scratch;
-        const fs::path folder = scratch.makeFolder(c.folder);
-        const std::int64_t bytes = testing::buildDeepChain(folder, depth);
+    // At 64 descriptors the walk cannot keep its usual 64 folders open and
+    // must share what the process has.
+    for (const rlim_t limit : {rlim_t{256}, rlim_t{64}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << " at " << limit << " descriptors");
+            ScratchHome scratch;
+            const fs::path folder = scratch.makeFolder(c.folder);
+            const std::int64_t bytes = testing::buildDeepChain(folder, depth);
 
-        rlimit previous{};
-        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
-        rlimit tight = previous;
-        tight.rlim_cur = 256;
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-        const DeletionOutcome outcome = c.remove(SafetyPolicy(scratch.root()), folder);
-        ::setrlimit(RLIMIT_NOFILE, &previous);
+            rlimit previous{};
+            ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
+            rlimit tight = previous;
+            tight.rlim_cur = limit;
+            ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+            const DeletionOutcome outcome = c.remove(SafetyPolicy(scratch.root()), folder);
+            ::setrlimit(RLIMIT_NOFILE, &previous);
 
-        EXPECT_EQ(outcome.failures, std::vector<std::string>{}) << c.name;
-        EXPECT_EQ(outcome.removedCount, testing::deepChainFileCount(depth)) << c.name;
-        EXPECT_EQ(outcome.reclaimedBytes, bytes) << c.name;
-        EXPECT_EQ(outcome.protectedCount, 0) << c.name;
-        switch (c.left) {
-            case Left::emptyFolder: EXPECT_TRUE(fs::is_empty(folder)) << c.name; break;
-            case Left::nothing: EXPECT_FALSE(isPresent(folder)) << c.name; break;
-            case Left::emptyFolders:
-                EXPECT_TRUE(fs::is_directory(folder / "d/d/d")) << c.name;
-                testing::removeDeepChain(folder);
-                break;
+            EXPECT_EQ(outcome.failures, std::vector<std::string>{});
+            EXPECT_EQ(outcome.removedCount, testing::deepChainFileCount(depth));
+            EXPECT_EQ(outcome.reclaimedBytes, bytes);
+            EXPECT_EQ(outcome.protectedCount, 0);
+            switch (c.left) {
+                case Left::emptyFolder: EXPECT_TRUE(fs::is_empty(folder)); break;
+                case Left::nothing: EXPECT_FALSE(isPresent(folder)); break;
+                case Left::emptyFolders:
+                    EXPECT_TRUE(fs::is_directory(folder / "d/d/d"));
+                    testing::removeDeepChain(folder);
+                    break;
+            }
         }
     }
 }
