@@ -4,6 +4,7 @@
 // while a walker is deep inside it.
 #include "core/platform/parallel_folder_walk.h"
 
+#include "core/platform/folder_listing.h"
 #include "tests/support/deep_folder_chain.h"
 #include "tests/support/scratch_home.h"
 
@@ -20,6 +21,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace dustlark {
@@ -27,8 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ScratchHome;
-using ItemKind = ParallelFolderWalk::ItemKind;
-using Descent = ParallelFolderWalk::Descent;
 using Links = ParallelFolderWalk::Links;
 using Mounts = ParallelFolderWalk::Mounts;
 
@@ -134,9 +134,9 @@ TEST(ParallelFolderWalkTest, SeesEveryItemOnceInDepthFirstOrderOnAnyNumberOfWalk
             // Kept per walker: each index is used by one thread at a time.
             std::vector<std::vector<Seen>> seenBy(workers);
             std::vector<std::vector<std::string>> misspelledBy(workers);
-            const int descriptor = openWalkRoot(root.c_str());
-            ASSERT_GE(descriptor, 0);
-            walk.run(descriptor, [&](unsigned worker, const ParallelFolderWalk::Item& item) {
+            UniqueFileDescriptor descriptor = openWalkRoot(root.c_str());
+            ASSERT_TRUE(descriptor.isOpen());
+            walk.run(std::move(descriptor), [&](unsigned worker, const ParallelFolderWalk::Item& item) {
                 if (worker >= workers) {
                     ADD_FAILURE() << "walker index " << worker;
                     return Descent::skip;
@@ -261,10 +261,10 @@ TEST(ParallelFolderWalkTest, SeesEveryFileOfDeepChainsWithinALowDescriptorLimit)
             {
                 const SoftDescriptorLimit lowered(limit);
                 ASSERT_TRUE(lowered.applied());
-                const int descriptor = openWalkRoot(root.c_str());
-                ASSERT_GE(descriptor, 0);
+                UniqueFileDescriptor descriptor = openWalkRoot(root.c_str());
+                ASSERT_TRUE(descriptor.isOpen());
                 const ParallelFolderWalk walk(Links::passedOver, {}, Mounts::crossed, workers);
-                walk.run(descriptor, [&](unsigned worker, const ParallelFolderWalk::Item& item) {
+                walk.run(std::move(descriptor), [&](unsigned worker, const ParallelFolderWalk::Item& item) {
                     open.count();
                     if (item.kind == ItemKind::regularFile) {
                         ++filesBy[worker];
@@ -317,10 +317,10 @@ TEST(ParallelFolderWalkTest, NeverLeavesTheTreeWhenAnOuterFolderIsMovedDuringThe
         int movedLevel = 0;
         bool parentWaited = false;
         std::vector<std::string> outside;
-        const int descriptor = openWalkRoot(root.c_str());
-        ASSERT_GE(descriptor, 0);
+        UniqueFileDescriptor descriptor = openWalkRoot(root.c_str());
+        ASSERT_TRUE(descriptor.isOpen());
         const ParallelFolderWalk walk(Links::passedOver, {"/"}, Mounts::crossed, workers);
-        walk.run(descriptor, [&](unsigned, const ParallelFolderWalk::Item& item) {
+        walk.run(std::move(descriptor), [&](unsigned, const ParallelFolderWalk::Item& item) {
             const std::string& path = item.paths[0];
             const fs::path location(path);
             int levels = 0;
