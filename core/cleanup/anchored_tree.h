@@ -167,9 +167,6 @@ private:
         int folderItself = -1;  // the folder being left, open
     };
 
-    // The walk keeps at most this many folders of its way open.
-    static constexpr std::size_t mostOpenFolders = 64;
-
     AnchoredTree() = default;
     bool verifyAnchor(TreeChange& change) const;
 
@@ -204,7 +201,7 @@ private:
 
     std::vector<std::string> paths_;
     std::vector<std::size_t> rootLengths_;
-    FolderFrameStack<Frame> frames_{mostOpenFolders};
+    FolderFrameStack<Frame> frames_;
     Changeable changeable_;
     std::vector<char> buffer_;
     // The inotify instance watching the walk's way for moves, its watches of

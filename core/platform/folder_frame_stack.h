@@ -3,7 +3,7 @@
 // its parent's descriptor, so the walk never leaves the tree through a name
 // that changed above it.
 //
-// At most `mostOpen` frames hold their descriptor open, and together with
+// At most 64 frames hold their descriptor open, and together with
 // every other walk of the process no more than the descriptor budget allows:
 // going deeper closes the outermost open frames first. On the way back up, a
 // closed frame is reached again through ".." of the folder below it, and only
@@ -44,7 +44,8 @@ class FolderFrameStack {
     static_assert(std::is_base_of_v<FolderFrame, Frame>);
 
 public:
-    explicit FolderFrameStack(std::size_t mostOpen) : mostOpen_(mostOpen) {}
+    // How many frames hold their descriptor open at most.
+    static constexpr std::size_t mostOpen = 64;
 
     bool empty() const { return frames_.empty(); }
     std::size_t size() const { return frames_.size(); }
@@ -95,7 +96,7 @@ public:
     // Enters a folder opened below the top frame (or the walk's first
     // folder), closing the outermost open frame first when `mostOpen` are.
     void push(Frame frame) {
-        if (frames_.size() - outermostOpen_ >= mostOpen_) closeOutermost(false);
+        if (frames_.size() - outermostOpen_ >= mostOpen) closeOutermost(false);
         frames_.push_back(std::move(frame));
     }
 
@@ -154,7 +155,6 @@ private:
         ++outermostOpen_;
     }
 
-    std::size_t mostOpen_;
     std::vector<Frame> frames_;
     std::size_t outermostOpen_ = 0;
 };

@@ -25,10 +25,6 @@ namespace {
 
 constexpr unsigned mostWorkers = 8;
 
-// Each walker keeps at most this many folder descriptors open; deeper trees
-// close the outermost ones and reach them again through "..".
-constexpr std::size_t openFolderBudget = 64;
-
 // Folders handed over and not yet taken, per walker.
 constexpr std::size_t handedOverPerWorker = 2;
 
@@ -385,7 +381,7 @@ private:
     std::vector<std::size_t> rootLengths_;
     std::string relative_;
     std::vector<std::uint32_t> order_;
-    FolderFrameStack<Frame> frames_{openFolderBudget};
+    FolderFrameStack<Frame> frames_;
 };
 
 void SharedWalk::work(unsigned worker) {
