@@ -201,7 +201,9 @@ private:
 
     std::vector<std::string> paths_;
     std::vector<std::size_t> rootLengths_;
-    FolderFrameStack<Frame> frames_;
+    // A removal never waits for a process that is out of descriptors: what it
+    // cannot open is a failure it reports.
+    FolderFrameStack<Frame> frames_{WhenOutOfDescriptors::fail};
     Changeable changeable_;
     std::vector<char> buffer_;
     // The inotify instance watching the walk's way for moves, its watches of

@@ -7,9 +7,9 @@ namespace dustlark {
 
 namespace {
 
-// Two shares at least for each thread that may walk at once (eight for the
-// walk that asked, and up to seven started for walks within it), so that
-// every walker can always go on.
+// Two shares at least for each of sixteen threads walking at once (eight for
+// a measuring walk, up to seven more started for walks within it, and a
+// removal), so that every walker can always go on.
 constexpr std::size_t smallestLimit = 32;
 
 }  // namespace

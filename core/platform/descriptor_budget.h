@@ -8,6 +8,7 @@
 
 #include "core/platform/unique_file_descriptor.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -42,7 +43,8 @@ private:
 class BudgetedDescriptor {
 public:
     BudgetedDescriptor() = default;
-    // Takes over `descriptor`, for which a share was taken.
+    // Takes over `descriptor`, for which a share was taken; see also
+    // openWithinBudget.
     explicit BudgetedDescriptor(int descriptor) : descriptor_(descriptor) {}
     ~BudgetedDescriptor() { reset(); }
 
@@ -70,5 +72,26 @@ public:
 private:
     UniqueFileDescriptor descriptor_;
 };
+
+// Opens a descriptor with `open` (returning it, or -1 with errno set) when
+// more than `keepFree` shares of the budget are free, without waiting. Not
+// open when no share is free (errno EMFILE) or the open fails (its errno);
+// the share is given back then.
+template <typename Open>
+BudgetedDescriptor openWithinBudget(std::size_t keepFree, Open open) {
+    DescriptorBudget& budget = DescriptorBudget::ofProcess();
+    if (!budget.tryTake(keepFree)) {
+        errno = EMFILE;
+        return {};
+    }
+    const int descriptor = open();
+    if (descriptor < 0) {
+        const int error = errno;
+        budget.give();
+        errno = error;
+        return {};
+    }
+    return BudgetedDescriptor(descriptor);
+}
 
 }  // namespace dustlark

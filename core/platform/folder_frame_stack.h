@@ -28,6 +28,11 @@
 
 namespace dustlark {
 
+// What a walk does when the process itself has no descriptor left (EMFILE,
+// ENFILE) and none of its frames can be closed: wait until one is freed, or
+// let the open fail with that error.
+enum class WhenOutOfDescriptors { wait, fail };
+
 // What every frame holds; a walk's frames add what it keeps per folder.
 struct FolderFrame {
     // Closed while the walk is deep below the folder.
@@ -47,6 +52,8 @@ public:
     // How many frames hold their descriptor open at most.
     static constexpr std::size_t mostOpen = 64;
 
+    explicit FolderFrameStack(WhenOutOfDescriptors whenOut = WhenOutOfDescriptors::wait) : whenOut_(whenOut) {}
+
     bool empty() const { return frames_.empty(); }
     std::size_t size() const { return frames_.size(); }
     Frame& top() { return frames_.back(); }
@@ -60,9 +67,10 @@ public:
     // Opens the folder `name` below the open folder `parent` with `openFolder`
     // (openFolderAt, openFolderOnSameMount, …), taking a share of the
     // process's descriptor budget for it. Short of one, the outermost open
-    // frame is closed (never `parent`'s) or the call waits for a share; a
-    // process out of descriptors (EMFILE, ENFILE) is waited out the same way.
-    // Not open, with errno set, when the folder cannot be opened otherwise.
+    // frame is closed (never `parent`'s) or the call waits for a share. A
+    // process out of descriptors (EMFILE, ENFILE) closes the outermost open
+    // frame too; with none to close, it is waited out or fails as the stack
+    // was told. Not open, with errno set, when the folder cannot be opened.
     template <typename OpenFolder>
     BudgetedDescriptor open(int parent, const char* name, OpenFolder openFolder) {
         DescriptorBudget& budget = DescriptorBudget::ofProcess();
@@ -70,7 +78,7 @@ public:
         for (auto pause = std::chrono::microseconds(100);;) {
             if (!held) {
                 if (canCloseOutermost(parent)) {
-                    closeOutermost(true);
+                    closeOutermost(Share::kept);
                 } else {
                     budget.take();
                 }
@@ -78,14 +86,15 @@ public:
             }
             const int descriptor = openFolder(parent, name);
             if (descriptor >= 0) return BudgetedDescriptor(descriptor);
-            if (errno != EMFILE && errno != ENFILE) {
+            const bool outOfDescriptors = errno == EMFILE || errno == ENFILE;
+            if (!outOfDescriptors || (!canCloseOutermost(parent) && whenOut_ == WhenOutOfDescriptors::fail)) {
                 const int error = errno;
                 budget.give();
                 errno = error;
                 return {};
             }
             if (canCloseOutermost(parent)) {
-                closeOutermost(false);
+                closeOutermost(Share::givenBack);
             } else {
                 std::this_thread::sleep_for(pause);
                 pause = std::min(pause * 2, std::chrono::microseconds(50'000));
@@ -96,7 +105,7 @@ public:
     // Enters a folder opened below the top frame (or the walk's first
     // folder), closing the outermost open frame first when `mostOpen` are.
     void push(Frame frame) {
-        if (frames_.size() - outermostOpen_ >= mostOpen) closeOutermost(false);
+        if (frames_.size() - outermostOpen_ >= mostOpen) closeOutermost(Share::givenBack);
         frames_.push_back(std::move(frame));
     }
 
@@ -141,13 +150,16 @@ private:
         return outermostOpen_ + 1 < frames_.size() && frames_[outermostOpen_].descriptor.get() != parent;
     }
 
-    // Closes the outermost open frame, reading its identity first; its share
-    // of the budget is kept for the caller's next open when `keepShare`.
-    void closeOutermost(bool keepShare) {
+    // What becomes of a closed frame's share of the budget: given back, or
+    // kept for the caller's next open.
+    enum class Share { givenBack, kept };
+
+    // Closes the outermost open frame, reading its identity first.
+    void closeOutermost(Share share) {
         Frame& frame = frames_[outermostOpen_];
         struct stat status {};
         if (::fstat(frame.descriptor.get(), &status) == 0) frame.identity = identityOf(status);
-        if (keepShare) {
+        if (share == Share::kept) {
             frame.descriptor.closeKeepingShare();
         } else {
             frame.descriptor.reset();
@@ -155,6 +167,7 @@ private:
         ++outermostOpen_;
     }
 
+    WhenOutOfDescriptors whenOut_;
     std::vector<Frame> frames_;
     std::size_t outermostOpen_ = 0;
 };

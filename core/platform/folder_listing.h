@@ -36,7 +36,7 @@ public:
 
     class Iterator {
     public:
-        using iterator_category = std::forward_iterator_tag;
+        using iterator_category = std::input_iterator_tag;
         using value_type = ListedEntry;
         using difference_type = std::ptrdiff_t;
         using pointer = void;

@@ -253,17 +253,17 @@ private:
             Frame& frame = frames_[level];
             const std::size_t pending = frame.subfolders.size() - frame.next;
             if (pending == 0 || (level + 1 == frames_.size() && pending < 2)) continue;
+            const Subfolder subfolder = frame.subfolders[frame.next];
             // Handing over waits for nothing: without a spare descriptor the
-            // walker keeps the folder.
-            if (!DescriptorBudget::ofProcess().tryTake(freeForWalkers)) return;
-            const Subfolder subfolder = frame.subfolders[frame.next++];
-            BudgetedDescriptor folder(openSubfolder(frame.descriptor.get(), subfolder.name.c_str()));
+            // walker keeps the folder; one that cannot be opened is passed
+            // over, as entering it would.
+            BudgetedDescriptor folder = openWithinBudget(
+                freeForWalkers, [&] { return openSubfolder(frame.descriptor.get(), subfolder.name.c_str()); });
             if (!folder.isOpen()) {
-                const int error = errno;
-                DescriptorBudget::ofProcess().give();
-                if (error == EMFILE || error == ENFILE) --frame.next;  // walked by this walker after all
+                if (errno != EMFILE && errno != ENFILE) ++frame.next;
                 return;
             }
+            ++frame.next;
             Task task{std::move(folder), relative_.substr(0, frame.relativeLength), orderBelow(frame)};
             task.relative += '/';
             task.relative += subfolder.name;
@@ -293,12 +293,9 @@ private:
     // descriptor is to spare.
     bool handOverBatch(const ListingRead& read, std::uint32_t& index) {
         const Frame& frame = frames_.top();
-        if (!DescriptorBudget::ofProcess().tryTake(freeForWalkers)) return false;
-        BudgetedDescriptor folder(::fcntl(frame.descriptor.get(), F_DUPFD_CLOEXEC, 0));
-        if (!folder.isOpen()) {
-            DescriptorBudget::ofProcess().give();
-            return false;
-        }
+        BudgetedDescriptor folder =
+            openWithinBudget(freeForWalkers, [&] { return ::fcntl(frame.descriptor.get(), F_DUPFD_CLOEXEC, 0); });
+        if (!folder.isOpen()) return false;
         Task task{std::move(folder), relative_.substr(0, frame.relativeLength), orderBelow(frame),
                   std::vector<char>(read.data(), read.data() + read.length()), index};
         for ([[maybe_unused]] const ListedEntry entry : read) {

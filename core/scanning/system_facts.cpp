@@ -15,8 +15,6 @@
 
 namespace dustlark::SystemFacts {
 
-namespace {}  // namespace
-
 VolumeStats volumeStatsFromCapacities(std::optional<std::int64_t> availableCapacity,
                                       std::optional<std::int64_t> totalCapacity) {
     if (!totalCapacity || *totalCapacity < 1 || !availableCapacity) return {};
