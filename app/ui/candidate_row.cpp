@@ -5,6 +5,7 @@
 #include "app/ui/style/text_styles.h"
 #include "core/records/byte_formatting.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -121,7 +122,7 @@ void CandidateRow::setInputs(const CleanupCandidate& candidate, bool isSelected,
 
     if (candidate.blockedReason) {
         size_->setText(QString::fromStdString(*candidate.blockedReason));
-        TextStyles::setTextColor(size_, SystemColors::orange());
+        TextStyles::setTextColor(size_, SystemColors::orange(QApplication::palette()));
         size_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         size_->setFixedWidth(kBlockedReasonWidth);
     } else {

@@ -5,6 +5,7 @@
 #include "app/ui/style/system_colors.h"
 #include "core/records/byte_formatting.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -34,9 +35,10 @@ DashboardView::DashboardView(AppModel& model, QWidget* parent)
           new SummaryCard(tr("Selected"), QString(), QStringLiteral("checkmark.circle.fill"), BrandStyle::accent())),
       freeSpace_(
           new SummaryCard(tr("Free space"), QString(), QStringLiteral("internaldrive.fill"), SystemColors::blue())),
-      diskUsed_(new SummaryCard(tr("Disk used"), QString(), QStringLiteral("chart.donut"), SystemColors::orange())),
-      protected_(
-          new SummaryCard(tr("Protected"), QString(), QStringLiteral("lock.shield.fill"), SystemColors::green())),
+      diskUsed_(new SummaryCard(tr("Disk used"), QString(), QStringLiteral("chart.donut"),
+                                SystemColors::orange(QApplication::palette()))),
+      protected_(new SummaryCard(tr("Protected"), QString(), QStringLiteral("lock.shield.fill"),
+                                 SystemColors::green(QApplication::palette()))),
       schedule_(new ScheduleCard(model)),
       verifiedSafe_(
           new CandidateSection(model, tr("Verified-safe caches"), QStringLiteral("checkmark.shield.fill"), true)),

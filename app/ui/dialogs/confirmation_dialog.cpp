@@ -49,7 +49,10 @@ ConfirmationDialog::ConfirmationDialog(const ConfirmationRequest& request, QWidg
 
     confirm_->setObjectName(QStringLiteral("confirmButton"));
     cancel_->setObjectName(QStringLiteral("cancelButton"));
-    confirm_->setAutoDefault(false);
+    // Cancel is the default, so Return without moving the focus cancels; a
+    // button the keyboard has moved to takes Return over while it holds the
+    // focus, as in any dialog.
+    confirm_->setAutoDefault(true);
     cancel_->setAutoDefault(true);
     cancel_->setDefault(true);
     connect(confirm_, &QPushButton::clicked, this, [this] {

@@ -1,8 +1,9 @@
 // The dialog of a destructive question: the theme's warning icon, the title
 // in bold and the message below it, wrapped at a readable width, and two
 // buttons. The destructive answer is filled red with a white label; the cancel
-// answer is the default (Return) and Escape's, so destroying anything always
-// takes a deliberate choice.
+// answer has the focus, is the default and is Escape's, so destroying anything
+// always takes a deliberate choice: a click, or moving to it and pressing
+// Return or Space.
 #pragma once
 
 #include "app/ui/dialogs/message_box.h"

@@ -27,8 +27,9 @@ public:
     enum class Answer { confirmed, cancelled };
 
     // Asks window-modally over `parent`. Escape and the window's close button
-    // cancel; Return chooses the cancel button, the default, so a destructive
-    // answer always takes a deliberate choice.
+    // cancel; Return presses the focused button, which is the cancel button
+    // until the user moves the focus, so a destructive answer always takes a
+    // deliberate choice.
     static Answer confirmDestructive(QWidget* parent, const ConfirmationRequest& request);
 
     // The next question returns `answer` without showing a dialog.

@@ -1,14 +1,21 @@
 // The platform's named colours that the window uses besides the brand colours:
-// the blue, orange, green and red of the system palette (light appearance).
+// the blue, orange, green and red of the system palette.
+//
+// Orange and green carry words (a blocked row's reason), so they come in one
+// shade for each kind of palette: on a light window a deep orange and green
+// that read at 4.5:1 or more on the window and inside group boxes, as the
+// light desktop palettes draw warning text; on a dark window the bright ones,
+// which read there as they are.
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 
 namespace dustlark::SystemColors {
 
 inline QColor blue() { return QColor(0, 122, 255); }
-inline QColor orange() { return QColor(255, 149, 0); }
-inline QColor green() { return QColor(52, 199, 89); }
+QColor orange(const QPalette& palette);
+QColor green(const QPalette& palette);
 inline QColor red() { return QColor(255, 59, 48); }
 
 }  // namespace dustlark::SystemColors

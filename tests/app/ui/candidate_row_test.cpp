@@ -72,7 +72,8 @@ void CandidateRowTest::showsWhatTheCandidateAllows() {
     QCOMPARE(view.checkBox()->isEnabled(), selectable);
     QCOMPARE(view.checkBox()->accessibleName(), QString::fromStdString(row.name));
     QCOMPARE(view.sizeLabel()->text(), size);
-    QCOMPARE(view.sizeLabel()->palette().color(QPalette::WindowText) == SystemColors::orange(), sizeInOrange);
+    QCOMPARE(view.sizeLabel()->palette().color(QPalette::WindowText) == SystemColors::orange(QApplication::palette()),
+             sizeInOrange);
     QCOMPARE(view.reviewButton()->isVisible(), offersReview);
     QCOMPARE(view.utilityNote()->isVisible(), utilityNote);
     if (utilityNote) {

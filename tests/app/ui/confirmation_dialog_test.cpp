@@ -1,11 +1,14 @@
 // The cleanup confirmation as it is shown: sized for its texts, with the
 // style's warning icon, the destructive answer filled red and labelled white,
-// and Cancel as both the default and the Escape answer.
+// Cancel as both the default and the Escape answer, and Return pressing the
+// button the keyboard has moved to.
 #include "app/ui/dialogs/confirmation_dialog.h"
 
 #include "app/ui/controls/prominent_button.h"
 #include "app/ui/style/system_colors.h"
 
+#include <QApplication>
+#include <QMap>
 #include <QTest>
 
 using namespace dustlark;
@@ -58,18 +61,25 @@ void ConfirmationDialogTest::looksLikeADestructiveQuestion() {
     QCOMPARE(dialog.cancelButton()->text(), request.cancelLabel);
     QVERIFY(dialog.cancelButton()->isDefault());
     QVERIFY(!dialog.confirmButton()->isDefault());
-    QVERIFY(!dialog.confirmButton()->autoDefault());
+    QCOMPARE(QApplication::focusWidget(), dialog.cancelButton());
 }
 
 void ConfirmationDialogTest::onlyTheDestructiveButtonConfirms_data() {
+    // How the user answers: keys pressed in turn on whatever has the focus,
+    // or a click.
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("confirmed");
     QTest::newRow("Escape") << "escape" << false;
-    QTest::newRow("Return") << "return" << false;
-    QTest::newRow("Return on the focused Clean button") << "return on clean" << false;
-    QTest::newRow("Cancel") << "cancel" << false;
-    QTest::newRow("Clean") << "clean" << true;
-    QTest::newRow("Space on the focused Clean button") << "space on clean" << true;
+    QTest::newRow("Return, focus untouched") << "return" << false;
+    QTest::newRow("Enter, focus untouched") << "enter" << false;
+    QTest::newRow("Space, focus untouched") << "space" << false;
+    QTest::newRow("Tab to Clean, Return") << "tab return" << true;
+    QTest::newRow("Tab to Clean, Enter") << "tab enter" << true;
+    QTest::newRow("Tab to Clean, Space") << "tab space" << true;
+    QTest::newRow("Tab to Clean, Escape") << "tab escape" << false;
+    QTest::newRow("Tab to Clean and back to Cancel, Return") << "tab tab return" << false;
+    QTest::newRow("Cancel") << "click cancel" << false;
+    QTest::newRow("Clean") << "click clean" << true;
 }
 
 void ConfirmationDialogTest::onlyTheDestructiveButtonConfirms() {
@@ -77,14 +87,24 @@ void ConfirmationDialogTest::onlyTheDestructiveButtonConfirms() {
     QFETCH(bool, confirmed);
     ConfirmationDialog dialog(request);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    if (answer == "escape") QTest::keyClick(&dialog, Qt::Key_Escape);
-    if (answer == "return") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    if (answer == "cancel") QTest::mouseClick(dialog.cancelButton(), Qt::LeftButton);
-    if (answer == "clean") QTest::mouseClick(dialog.confirmButton(), Qt::LeftButton);
-    if (answer.endsWith("on clean")) {
-        dialog.confirmButton()->setFocus();
-        QTest::keyClick(dialog.confirmButton(), answer.startsWith("space") ? Qt::Key_Space : Qt::Key_Return);
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QCOMPARE(QApplication::focusWidget(), dialog.cancelButton());
+    const QMap<QString, Qt::Key> keys{{"escape", Qt::Key_Escape},
+                                      {"return", Qt::Key_Return},
+                                      {"enter", Qt::Key_Enter},
+                                      {"space", Qt::Key_Space},
+                                      {"tab", Qt::Key_Tab}};
+    if (answer == "click cancel") QTest::mouseClick(dialog.cancelButton(), Qt::LeftButton);
+    if (answer == "click clean") QTest::mouseClick(dialog.confirmButton(), Qt::LeftButton);
+    for (const QString& key : answer.split(' ')) {
+        if (!keys.contains(key)) continue;
+        QTest::keyClick(QApplication::focusWidget(), keys[key]);
+        // The first Tab reaches the Clean button, which then answers Return
+        // as the default; the next one goes back to Cancel, the default again.
+        if (key == "tab") {
+            QCOMPARE(dialog.confirmButton()->isDefault(), QApplication::focusWidget() == dialog.confirmButton());
+            QCOMPARE(dialog.cancelButton()->isDefault(), QApplication::focusWidget() == dialog.cancelButton());
+        }
     }
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.confirmed(), confirmed);

@@ -2,9 +2,11 @@
 // its count line and selection buttons, the review list, the collapsed list of
 // protected locations, and the results section only while there is a report.
 #include "app/ui/style/brand_style.h"
+#include "app/ui/style/system_colors.h"
 #include "tests/app/support/app_model_test_access.h"
 #include "tests/app/ui/window_test_support.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
@@ -70,8 +72,10 @@ void DashboardViewTest::summaryFigures() {
     QCOMPARE(dashboard->selectedCard()->tint(), BrandStyle::accent());
     QCOMPARE(dashboard->freeSpaceCard()->value(), freeText);
     QCOMPARE(dashboard->diskUsedCard()->value(), usedText);
+    QCOMPARE(dashboard->diskUsedCard()->tint(), SystemColors::orange(QApplication::palette()));
     QCOMPARE(dashboard->protectedCard()->value(), protectedText);
     QCOMPARE(dashboard->protectedCard()->cardTitle(), QStringLiteral("Protected"));
+    QCOMPARE(dashboard->protectedCard()->tint(), SystemColors::green(QApplication::palette()));
 
     seed(fixture.model()).setSelectedIDs({"a", "b", "c"});
     QCOMPARE(dashboard->selectedCard()->value(), QStringLiteral("3.5 MB"));

@@ -1,10 +1,12 @@
 // The brand colours, the symbols with their bundled images, the application's
 // icon, the text styles derived from the application font, the contrast of
-// dimmed texts, and how prominent buttons and check boxes show their states.
+// dimmed texts and of warnings, and how prominent buttons and check boxes show
+// their states.
 #include "app/ui/candidate_row.h"
 #include "app/ui/controls/prominent_button.h"
 #include "app/ui/style/brand_style.h"
 #include "app/ui/style/symbols.h"
+#include "app/ui/style/system_colors.h"
 #include "app/ui/style/text_styles.h"
 #include "tests/app/ui/window_test_support.h"
 
@@ -15,6 +17,7 @@
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <memory>
@@ -58,6 +61,43 @@ double contrast(const QColor& first, const QColor& second) {
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
+// The palettes the window is drawn in: the application's, Fusion's own light
+// one and a dark one as a dark desktop theme hands it over.
+void addPalettes() {
+    QTest::addColumn<QPalette>("palette");
+    QTest::newRow("application") << QApplication::palette();
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    QTest::newRow("Fusion") << fusion->standardPalette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    QTest::newRow("dark") << dark;
+}
+
+// The inside of a group box (a list's frame, a summary card) as the style
+// paints it in that palette.
+QColor insideGroupBox(const QPalette& palette) {
+    QGroupBox box;
+    box.setPalette(palette);
+    box.resize(120, 80);
+    return box.grab().toImage().pixelColor(60, 50);
+}
+
+// Makes `palette` the application's for as long as it lives.
+class ApplicationPalette {
+public:
+    explicit ApplicationPalette(const QPalette& palette) : saved_(QApplication::palette()) {
+        QApplication::setPalette(palette);
+    }
+    ~ApplicationPalette() { QApplication::setPalette(saved_); }
+    ApplicationPalette(const ApplicationPalette&) = delete;
+    ApplicationPalette& operator=(const ApplicationPalette&) = delete;
+
+private:
+    QPalette saved_;
+};
+
 }  // namespace
 
 class WindowStyleTest : public QObject {
@@ -71,6 +111,10 @@ private slots:
     void textStylesFollowTheApplicationFont();
     void dimmedTextsAreReadableWhereTheyAreDrawn_data();
     void dimmedTextsAreReadableWhereTheyAreDrawn();
+    void orangeAndGreenReadAsTextOnTheWindowAndInsideGroupBoxes_data();
+    void orangeAndGreenReadAsTextOnTheWindowAndInsideGroupBoxes();
+    void aBlockedReasonIsReadableInItsList_data();
+    void aBlockedReasonIsReadableInItsList();
     void prominentButtonsAreFlatInTheirColourAndGreyWhenDisabled();
     void aDisabledCheckBoxIsNotAnEmptyEnabledOne();
 };
@@ -149,30 +193,16 @@ void WindowStyleTest::textStylesFollowTheApplicationFont() {
     }
 }
 
-void WindowStyleTest::dimmedTextsAreReadableWhereTheyAreDrawn_data() {
-    QTest::addColumn<QPalette>("palette");
-    QTest::newRow("application") << QApplication::palette();
-    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
-    QTest::newRow("Fusion") << fusion->standardPalette();
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
-    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-    QTest::newRow("dark") << dark;
-}
+void WindowStyleTest::dimmedTextsAreReadableWhereTheyAreDrawn_data() { addPalettes(); }
 
 void WindowStyleTest::dimmedTextsAreReadableWhereTheyAreDrawn() {
     QFETCH(QPalette, palette);
     // What the texts are drawn on: the window, and the inside of a group box
     // as the style paints it.
-    QGroupBox box;
-    box.setPalette(palette);
-    box.resize(120, 80);
     const QColor window = palette.color(QPalette::Window);
-    const QColor insideGroupBox = box.grab().toImage().pixelColor(60, 50);
     const QColor secondary = TextStyles::toneColor(palette, TextTone::secondary);
     const QColor tertiary = TextStyles::toneColor(palette, TextTone::tertiary);
-    for (const QColor& background : {window, insideGroupBox}) {
+    for (const QColor& background : {window, insideGroupBox(palette)}) {
         const QString pair = secondary.name() + " / " + tertiary.name() + " on " + background.name();
         QVERIFY2(contrast(secondary, background) >= 4.5, qPrintable(pair));
         QVERIFY2(contrast(tertiary, background) >= 3.0, qPrintable(pair));
@@ -182,6 +212,58 @@ void WindowStyleTest::dimmedTextsAreReadableWhereTheyAreDrawn() {
     const QColor primary = TextStyles::toneColor(palette, TextTone::primary);
     QVERIFY(contrast(primary, window) > contrast(secondary, window));
     QVERIFY(contrast(secondary, window) > contrast(tertiary, window));
+}
+
+void WindowStyleTest::orangeAndGreenReadAsTextOnTheWindowAndInsideGroupBoxes_data() { addPalettes(); }
+
+void WindowStyleTest::orangeAndGreenReadAsTextOnTheWindowAndInsideGroupBoxes() {
+    QFETCH(QPalette, palette);
+    const QColor backgrounds[] = {palette.color(QPalette::Window), insideGroupBox(palette)};
+    for (const QColor& colour : {SystemColors::orange(palette), SystemColors::green(palette)}) {
+        for (const QColor& background : backgrounds) {
+            const QString pair = colour.name() + " on " + background.name();
+            qInfo("%s: %.2f", qPrintable(pair), contrast(colour, background));
+            QVERIFY2(contrast(colour, background) >= 4.5, qPrintable(pair));
+        }
+    }
+    // Still the colours they stand for: orange is mostly red, green mostly
+    // green.
+    const QColor orange = SystemColors::orange(palette);
+    const QColor green = SystemColors::green(palette);
+    QVERIFY(orange.red() > orange.green() && orange.green() > orange.blue());
+    QVERIFY(green.green() > green.red() && green.green() > green.blue());
+}
+
+void WindowStyleTest::aBlockedReasonIsReadableInItsList_data() { addPalettes(); }
+
+void WindowStyleTest::aBlockedReasonIsReadableInItsList() {
+    QFETCH(QPalette, palette);
+    const ApplicationPalette shown(palette);
+    // A blocked row in a framed list, as the dashboard shows it: the reason
+    // takes the size's place, in orange.
+    QGroupBox list;
+    auto* rows = new QVBoxLayout(&list);
+    auto* row = new CandidateRow(
+        testing::candidate("a", SafetyLevel::safe, 1, "Size not measured—Adobe application data is protected"), false,
+        {}, {});
+    rows->addWidget(row);
+    list.resize(700, list.sizeHint().height());
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+
+    QLabel* reason = row->sizeLabel();
+    const QColor text = reason->palette().color(QPalette::WindowText);
+    // The label is drawn in that colour: where a stem covers a whole pixel,
+    // the pixel has exactly the text's colour.
+    QVERIFY(coverage(reason->grab().toImage(), text).second > 0);
+    const QColor window = palette.color(QPalette::Window);
+    const QColor inside = list.grab().toImage().pixelColor(list.width() / 2, list.height() - 4);
+    QCOMPARE(inside, insideGroupBox(palette));
+    for (const QColor& background : {window, inside}) {
+        const QString pair = text.name() + " on " + background.name();
+        qInfo("%s: %.2f", qPrintable(pair), contrast(text, background));
+        QVERIFY2(contrast(text, background) >= 4.5, qPrintable(pair));
+    }
 }
 
 void WindowStyleTest::prominentButtonsAreFlatInTheirColourAndGreyWhenDisabled() {
