@@ -4,6 +4,7 @@
 #include "core/developer_rules/developer_child_rule.h"
 #include "core/developer_rules/npx_package_rule.h"
 #include "core/developer_rules/playwright_browser_rule.h"
+#include "core/paths/path_forms.h"
 #include "core/platform/platform_folders.h"
 #include "core/platform/work_sharing.h"
 #include "core/records/byte_formatting.h"
@@ -54,6 +55,27 @@ CleanupCandidate developerChildRow(std::string id, std::string name, const fs::p
     };
 }
 
+// A tool's cache that lies outside the home folder: reported, but neither
+// measured nor offered for cleaning, since nothing outside the home folder is
+// ever cleaned.
+CleanupCandidate cacheOutsideHomeRow(std::string id, std::string name, const fs::path& folder) {
+    return CleanupCandidate{
+        std::move(id),
+        std::move(name),
+        "Developer tools",
+        SafetyLevel::review,
+        "This tool is configured to keep its cache outside the home folder. Dustlark will not inspect or clean it. "
+        "Change the tool's cache setting before trying again.",
+        folder.native(),
+        std::nullopt,
+        std::nullopt,
+        CleanupAction::none(),
+        false,
+        std::nullopt,
+        "Outside the home folder—change tool settings",
+    };
+}
+
 }  // namespace
 
 std::vector<fs::path> SystemScanner::developerChildren(const fs::path& root) const {
@@ -98,6 +120,7 @@ void SystemScanner::addHomebrewCache(std::vector<CleanupCandidate>& candidates) 
 const std::vector<std::string> SystemScanner::npmQuery = {"config", "get", "cache"};
 const std::vector<std::string> SystemScanner::pnpmQuery = {"store", "path"};
 const std::vector<std::string> SystemScanner::pipQuery = {"-m", "pip", "cache", "info"};
+const std::vector<std::string> SystemScanner::pipFolderQuery = {"-m", "pip", "cache", "dir"};
 const std::vector<std::string> SystemScanner::dockerQuery = {"system", "df", "--format", "{{json .}}"};
 
 SystemScanner::ToolAnswer SystemScanner::askTool(const std::string& named,
@@ -110,11 +133,24 @@ SystemScanner::ToolAnswer SystemScanner::askTool(const std::string& named,
 
 void SystemScanner::addPackageManagerCaches(std::vector<CleanupCandidate>& candidates) const {
     addPackageManagerCaches(candidates, askTool("npm", npmQuery), askTool("pnpm", pnpmQuery),
-                            askTool("python3", pipQuery));
+                            askTool("python3", pipQuery), askTool("python3", pipFolderQuery));
+}
+
+fs::path SystemScanner::pipCacheFolder(const ToolAnswer& folderAnswer) const {
+    const fs::path usual = PlatformFolders::location(policy_.home(), "Library/Caches/pip");
+    std::optional<fs::path> reported;
+    if (const auto& output = folderAnswer.output) reported = resolvePath(*output);
+    if (!reported) return usual;
+    // pip names its folder with every link resolved: the usual folder reached
+    // through a link (a cache folder moved to another disk) keeps its place
+    // below the home folder.
+    if (resolvedPath(*reported) == resolvedPath(usual)) return usual;
+    return standardized(*reported);
 }
 
 void SystemScanner::addPackageManagerCaches(std::vector<CleanupCandidate>& candidates, const ToolAnswer& npmAnswer,
-                                            const ToolAnswer& pnpmAnswer, const ToolAnswer& pipAnswer) const {
+                                            const ToolAnswer& pnpmAnswer, const ToolAnswer& pipAnswer,
+                                            const ToolAnswer& pipFolderAnswer) const {
     if (const auto& npm = npmAnswer.executable) {
         std::optional<fs::path> root;
         if (const auto& output = npmAnswer.output) root = resolvePath(*output);
@@ -153,13 +189,21 @@ void SystemScanner::addPackageManagerCaches(std::vector<CleanupCandidate>& candi
     }
 
     if (const auto& python = pipAnswer.executable) {
-        const fs::path folder = PlatformFolders::location(policy_.home(), "Library/Caches/pip");
         const auto& output = pipAnswer.output;
         const std::int64_t size = output ? pipCacheBytes(*output) : 0;
         if (size > 0) {
-            candidates.push_back(commandCandidate(
-                "pip-cache", "pip Download and Wheel Cache", "pip's re-downloadable package archive and wheel cache.",
-                folder.native(), size, folder, *python, {"-m", "pip", "cache", "purge"}, true));
+            const fs::path folder = pipCacheFolder(pipFolderAnswer);
+            const std::string home = literalPath(policy_.home());
+            const bool belowHome = folder.native() != home && isPathInside(folder.native(), home);
+            // A protected folder is reported as such wherever it is reached from.
+            if (!belowHome && !policy_.isProtected(folder)) {
+                candidates.push_back(cacheOutsideHomeRow("pip-cache", "pip Download and Wheel Cache", folder));
+            } else {
+                candidates.push_back(commandCandidate("pip-cache", "pip Download and Wheel Cache",
+                                                      "pip's re-downloadable package archive and wheel cache.",
+                                                      folder.native(), size, folder, *python,
+                                                      {"-m", "pip", "cache", "purge"}, true));
+            }
         }
     }
 }

@@ -38,6 +38,7 @@ ScanSnapshot SystemScanner::scan() const {
     std::future<ToolAnswer> npm = ask("npm", npmQuery);
     std::future<ToolAnswer> pnpm = ask("pnpm", pnpmQuery);
     std::future<ToolAnswer> pip = ask("python3", pipQuery);
+    std::future<ToolAnswer> pipFolder = ask("python3", pipFolderQuery);
     std::future<ToolAnswer> docker = ask("docker", dockerQuery);
 
     // Every pass fills its own list; the lists are joined in pass order.
@@ -50,7 +51,7 @@ ScanSnapshot SystemScanner::scan() const {
     addPlaywrightBrowsers(playwright);
     addUpdaterCaches(updaters);
     addProtectedLocations(protectedRows);
-    addPackageManagerCaches(packageManagers, npm.get(), pnpm.get(), pip.get());
+    addPackageManagerCaches(packageManagers, npm.get(), pnpm.get(), pip.get(), pipFolder.get());
     addDockerBuildCache(dockerCache, docker.get());
 
     std::vector<CleanupCandidate> candidates;

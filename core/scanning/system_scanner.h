@@ -48,7 +48,7 @@ public:
 
     // Runs the nine passes, reads the volume figures, takes the date from the
     // system clock and returns the candidates sorted by safety, then name. The
-    // four tool queries start at once, on threads of their own, while the
+    // tool queries start at once, on threads of their own, while the
     // folders are measured; the rows are put together in the fixed pass
     // order, so the snapshot is the one the passes run in turn would give.
     // May be called again; each call starts afresh.
@@ -68,7 +68,12 @@ public:
                         std::optional<bool> isAdobeOpen = std::nullopt) const;
     // Files older than 30 days in the Homebrew download cache.
     void addHomebrewCache(std::vector<CleanupCandidate>& candidates) const;
-    // npm, then pnpm, then pip.
+    // npm, then pnpm, then pip. The pip row names, measures and plans the
+    // folder "pip cache dir" reports (the usual "Library/Caches/pip" when it
+    // answers nothing usable, or when its folder is that one reached through
+    // a link); a folder outside the home folder makes it a review row without
+    // size or action, blocked with "Outside the home folder—change tool
+    // settings".
     void addPackageManagerCaches(std::vector<CleanupCandidate>& candidates) const;
     void addNpxPackages(std::vector<CleanupCandidate>& candidates) const;
     void addPlaywrightBrowsers(std::vector<CleanupCandidate>& candidates) const;
@@ -135,13 +140,16 @@ private:
         std::optional<std::filesystem::path> executable;
         std::optional<std::string> output;
     };
-    // The arguments of the four read-only queries.
-    static const std::vector<std::string> npmQuery, pnpmQuery, pipQuery, dockerQuery;
+    // The arguments of the read-only queries: pip is asked for its sizes and
+    // for its folder.
+    static const std::vector<std::string> npmQuery, pnpmQuery, pipQuery, pipFolderQuery, dockerQuery;
 
     // Looks the tool up and, when it is there, runs the query.
     ToolAnswer askTool(const std::string& named, const std::vector<std::string>& arguments) const;
     void addPackageManagerCaches(std::vector<CleanupCandidate>& candidates, const ToolAnswer& npm,
-                                 const ToolAnswer& pnpm, const ToolAnswer& pip) const;
+                                 const ToolAnswer& pnpm, const ToolAnswer& pip, const ToolAnswer& pipFolder) const;
+    // The folder pip keeps its cache in, from its answer to "cache dir".
+    std::filesystem::path pipCacheFolder(const ToolAnswer& folderAnswer) const;
     void addDockerBuildCache(std::vector<CleanupCandidate>& candidates, const ToolAnswer& docker) const;
 
     // The catalogue's existence test: links are followed, so a dangling link

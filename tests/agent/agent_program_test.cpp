@@ -2,6 +2,7 @@
 // home that holds real caches, real tools and this machine's real volume.
 // The thresholds are made crossed or not through the preferences.
 #include "core/maintenance/maintenance.h"
+#include "core/records/byte_formatting.h"
 #include "core/records/iso8601_date_text.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/stand_in_tools.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <spawn.h>
@@ -485,6 +487,64 @@ TEST_F(AgentProgramTest, ApplyRunsToolCleanupsWithALinkedCachesFolder) {
     EXPECT_EQ(calls, "config get cache\ncache clean --force\n");
     EXPECT_FALSE(fs::exists(entry));
     EXPECT_TRUE(workingFolderMade);
+}
+
+// pip keeps its cache where its configuration says (PIP_CACHE_DIR,
+// XDG_CACHE_HOME); a stand-in plays it, reporting a folder of its own and
+// purging that folder's files. Inside the home folder the dry run plans the
+// files there and the cleanup measures what left them; outside the home
+// folder nothing is planned or run.
+TEST_F(AgentProgramTest, PipIsPlannedAndMeasuredWherePipKeepsItsCacheAndNeverOutsideTheHome) {
+    setThresholds(true);
+    for (const bool insideHome : {true, false}) {
+        const fs::path folder = insideHome ? home.root() / "stores/pip" : fs::path(home.root().string() + ".elsewhere");
+        const fs::path first = folder / "http/a/b/c/d/e/response";
+        const fs::path second = folder / "wheels/aa/example-1.0-py3-none-any.whl";
+        for (const auto& [file, size] : {std::pair{first, 150'000}, std::pair{second, 4'000}}) {
+            fs::create_directories(file.parent_path());
+            std::ofstream(file) << std::string(size, 'x');
+        }
+        const std::int64_t bytes = testing::allocatedBytes(first) + testing::allocatedBytes(second);
+        testing::installFailingStandInTools(home);
+        const std::string quoted = "'" + folder.native() + "'";
+        std::string script = "echo \"$*\" >> \"$HOME/pip-stand-in-calls\"\n";
+        script += "case \"$*\" in\n";
+        script += "  '-m pip cache info')\n";
+        script += "    echo 'Package index page cache size: 150 kB'\n";
+        script += "    echo 'Locally built wheels size: 4.0 kB' ;;\n";
+        script += "  '-m pip cache dir') echo " + quoted + " ;;\n";
+        script += "  '-m pip cache purge') cd " + quoted + " && rm -r http wheels ;;\n";
+        script += "  *) exit 9 ;;\n";
+        script += "esac\n";
+        testing::installStandInTool(home, "python3", script);
+
+        const AgentRun dryRun = runAgent({"--dry-run"});
+        const AgentRun apply = runAgent({"--apply"});
+        const std::string calls = readWholeFile(home.path("pip-stand-in-calls"));
+        fs::remove(home.path("pip-stand-in-calls"));
+        const bool filesLeft = fs::exists(first) && fs::exists(second);
+        fs::remove_all(folder);
+
+        EXPECT_EQ(dryRun.status, 0) << insideHome;
+        EXPECT_EQ(apply.status, 0) << insideHome;
+        const std::string size = ByteFormatting::string(bytes);
+        if (insideHome) {
+            EXPECT_EQ(dryRun.output,
+                      "PLANNED: pip Download and Wheel Cache \u2014 Would remove 2 file(s) totaling about " + size +
+                          ". No files changed.\nMeasured reclaimed space: 0 B\n");
+            EXPECT_EQ(apply.output,
+                      "CLEANED: pip Download and Wheel Cache \u2014 pip cleanup completed.\n"
+                      "Measured reclaimed space: " +
+                          size + "\n");
+            EXPECT_FALSE(filesLeft);
+            EXPECT_NE(calls.find("-m pip cache purge\n"), std::string::npos) << calls;
+        } else {
+            EXPECT_EQ(dryRun.output, "Measured reclaimed space: 0 B\n");
+            EXPECT_EQ(apply.output, "Measured reclaimed space: 0 B\n");
+            EXPECT_TRUE(filesLeft);
+            EXPECT_EQ(calls.find("purge"), std::string::npos) << calls;
+        }
+    }
 }
 
 // A tool's cleanup that does not end (a stand-in for npm that waits, with a

@@ -1,6 +1,7 @@
 // The developer-tool rows. npm, pnpm, python3 and docker are played by
 // stand-in scripts (tests/support/stand_in_tools.h) for the answers the real
 // tools cannot give here; scanner_real_tools_test.cpp runs the real ones.
+#include "core/paths/path_forms.h"
 #include "core/records/byte_formatting.h"
 #include "core/scanning/system_facts.h"
 #include "core/scanning/system_scanner.h"
@@ -218,6 +219,95 @@ TEST(DeveloperToolCatalogueTest, PipReportsTheSizesItsToolPrints) {
                              folder, CleanupAction::runCommand({python, {"-m", "pip", "cache", "purge"}}), true,
                              std::nullopt, std::nullopt}}))
             << c.script;
+    }
+}
+
+// The pip row names, measures and plans the folder pip reports for
+// "cache dir", which is where "cache purge" cleans. A folder outside the home
+// folder is reported without being measured or offered for cleaning.
+TEST(DeveloperToolCatalogueTest, PipUsesTheFolderPipReportsAndOffersNoneOutsideTheHome) {
+    enum class Row { cleanable, outsideHome, protectedLocation };
+    struct Case {
+        const char* label;
+        std::string answer;  // the stand-in's "cache dir" script; OUTSIDE is a folder outside the home
+        const char* expectedFolder;
+        Row row;
+    };
+    const std::vector<Case> cases = {
+        {"the usual folder", "echo \"$HOME/.cache/pip\"", "Library/Caches/pip", Row::cleanable},
+        {"a folder of its own", "echo \"$HOME/stores/pip\"", "stores/pip", Row::cleanable},
+        {"a tilde path", "echo '~/stores/pip'", "stores/pip", Row::cleanable},
+        {"dots that stay in the home", "echo \"$HOME/stores/x/../pip\"", "stores/pip", Row::cleanable},
+        {"no answer", "exit 1", "Library/Caches/pip", Row::cleanable},
+        {"a warning first", "echo 'WARNING: config ignored'; echo \"$HOME/stores/pip\"", "Library/Caches/pip",
+         Row::cleanable},
+        {"a relative path", "echo stores/pip", "Library/Caches/pip", Row::cleanable},
+        // pip resolves links: a cache folder moved to another disk is named
+        // where it now lies.
+        {"the usual folder through a link", "readlink -f \"$HOME/.cache/pip\"", "Library/Caches/pip", Row::cleanable},
+        {"a protected folder", "echo \"$HOME/Documents/pip\"", "Documents/pip", Row::protectedLocation},
+        {"outside the home folder", "echo \"$OUTSIDE/pip\"", nullptr, Row::outsideHome},
+        {"dots that climb out of the home", "echo \"$HOME/../$(basename \"$OUTSIDE\")/pip\"", nullptr,
+         Row::outsideHome},
+        {"the home folder itself", "echo '~'", "", Row::outsideHome},
+    };
+    for (const Case& c : cases) {
+        ScratchHome outside;
+        ScratchHome home;
+        installFailingStandInTools(home);
+        const fs::path python =
+            installStandInTool(home, "python3",
+                               "OUTSIDE='" + outside.root().native() +
+                                   "'\n"
+                                   "case \"$*\" in\n"
+                                   "  '-m pip cache info') echo 'Locally built wheels size: 4 kB' ;;\n"
+                                   "  '-m pip cache dir') " +
+                                   c.answer +
+                                   " ;;\n"
+                                   "  *) exit 9 ;;\n"
+                                   "esac\n");
+        home.makeFile("Library/Caches/pip/wheels/a.whl", 4'000);
+        home.makeFile("stores/pip/wheels/b.whl", 8'000);
+        outside.makeFile("pip/wheels/c.whl", 16'000);
+        if (std::string(c.label) == "the usual folder through a link") {
+            const fs::path disk = outside.root() / "disk";
+            fs::create_directories(disk);
+            fs::rename(home.path("Library/Caches"), disk / "Caches");
+            home.makeSymlink("Library/Caches", disk / "Caches");
+        }
+
+        const auto rows = packageManagerRows(makeTestScanner(home));
+        ASSERT_EQ(rows.size(), 1u) << c.label;
+        const CleanupCandidate& row = rows[0];
+        EXPECT_EQ(row.id, "pip-cache") << c.label;
+        EXPECT_EQ(row.name, "pip Download and Wheel Cache") << c.label;
+        const fs::path folder = c.expectedFolder ? home.path(c.expectedFolder) : outside.root() / "pip";
+        EXPECT_EQ(row.location, literalPath(folder)) << c.label;
+        switch (c.row) {
+            case Row::cleanable:
+                EXPECT_EQ(row, (CleanupCandidate{
+                                   "pip-cache", "pip Download and Wheel Cache", "Developer tools", SafetyLevel::safe,
+                                   "pip's re-downloadable package archive and wheel cache.", folder.native(), 4'000,
+                                   folder, CleanupAction::runCommand({python, {"-m", "pip", "cache", "purge"}}), true,
+                                   std::nullopt, std::nullopt}))
+                    << c.label;
+                break;
+            case Row::outsideHome:
+                EXPECT_EQ(row, (CleanupCandidate{"pip-cache", "pip Download and Wheel Cache", "Developer tools",
+                                                 SafetyLevel::review,
+                                                 "This tool is configured to keep its cache outside the home folder. "
+                                                 "Dustlark will not inspect or clean it. Change the tool's cache "
+                                                 "setting before trying again.",
+                                                 literalPath(folder), std::nullopt, std::nullopt, CleanupAction::none(),
+                                                 false, std::nullopt, "Outside the home folder—change tool settings"}))
+                    << c.label;
+                break;
+            case Row::protectedLocation:
+                EXPECT_EQ(row.safety, SafetyLevel::review) << c.label;
+                EXPECT_TRUE(row.action.isNone()) << c.label;
+                EXPECT_EQ(row.blockedReason, "Protected location—change tool settings") << c.label;
+                break;
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dustlark {
@@ -58,27 +59,56 @@ TEST(ScannerRealToolsTest, MeasuresTheCachesThatTheRealNpmAndPipReport) {
 }
 
 // The folder that the pip row measures and names is the one that
-// "pip cache purge" empties: pip's own cache folder.
+// "pip cache purge" empties: pip's own cache folder, wherever pip's settings
+// put it. One outside the home folder is reported but not offered.
 TEST(ScannerRealToolsTest, ThePipRowNamesPipsOwnCacheFolder) {
-    for (const bool xdgInsideHome : {false, true}) {
+    struct Case {
+        const char* label;
+        const char* xdgCacheHome;  // below the home folder or, starting with "outside", outside it
+        const char* pipCacheDir;
+        const char* expectedFolder;
+    };
+    const Case cases[] = {
+        {"unset", nullptr, nullptr, "home/.cache/pip"},
+        {"XDG_CACHE_HOME inside the home folder", "home/xdg-cache", nullptr, "home/xdg-cache/pip"},
+        {"PIP_CACHE_DIR inside the home folder", nullptr, "home/stores/pip", "home/stores/pip"},
+        {"XDG_CACHE_HOME outside the home folder", "outside/xdg-cache", nullptr, "outside/xdg-cache/pip"},
+        {"PIP_CACHE_DIR outside the home folder", nullptr, "outside/pip", "outside/pip"},
+    };
+    for (const Case& c : cases) {
+        ScratchHome outside;
         ScratchHome home;
         const SystemScanner scanner = makeTestScanner(home);
         const std::optional<fs::path> python = scanner.command("python3");
         if (!python) GTEST_SKIP() << "python3 is not installed in the searched folders";
         if (!scanner.readOnlyOutput(*python, {"-m", "pip", "--version"})) GTEST_SKIP() << "python3 has no pip";
-        const EnvironmentOverride pipCache("PIP_CACHE_DIR", std::nullopt);
-        const EnvironmentOverride xdgCache(
-            "XDG_CACHE_HOME", xdgInsideHome ? std::optional<std::string>(home.root() / "xdg-cache") : std::nullopt);
-        home.makeFile("Library/Caches/pip/http/a/b/c/d/e/response", 150'000);
+        const auto place = [&](const char* text) -> std::optional<std::string> {
+            if (text == nullptr) return std::nullopt;
+            const std::string_view named = text;
+            if (named.starts_with("home/")) return (home.root() / named.substr(5)).native();
+            return (outside.root() / named.substr(8)).native();
+        };
+        const EnvironmentOverride xdgCache("XDG_CACHE_HOME", place(c.xdgCacheHome));
+        const EnvironmentOverride pipCache("PIP_CACHE_DIR", place(c.pipCacheDir));
+        const fs::path folder = *place(c.expectedFolder);
+        home.makeFile(folder / "http/a/b/c/d/e/response", 150'000);
 
         std::vector<CleanupCandidate> rows;
         scanner.addPackageManagerCaches(rows);
         const CleanupCandidate* pipRow = findRow(rows, "pip-cache");
-        ASSERT_NE(pipRow, nullptr) << xdgInsideHome;
-        EXPECT_EQ(scanner.readOnlyOutput(*python, {"-m", "pip", "cache", "dir"}), pipRow->location) << xdgInsideHome;
-        EXPECT_EQ(pipRow->measurementURL, fs::path(pipRow->location)) << xdgInsideHome;
-        EXPECT_EQ(pipRow->location, (home.root() / (xdgInsideHome ? "xdg-cache/pip" : ".cache/pip")).native())
-            << xdgInsideHome;
+        ASSERT_NE(pipRow, nullptr) << c.label;
+        EXPECT_EQ(scanner.readOnlyOutput(*python, {"-m", "pip", "cache", "dir"}), folder.native()) << c.label;
+        EXPECT_EQ(pipRow->location, folder.native()) << c.label;
+        if (std::string_view(c.expectedFolder).starts_with("home/")) {
+            EXPECT_EQ(pipRow->measurementURL, folder) << c.label;
+            EXPECT_EQ(pipRow->safety, SafetyLevel::safe) << c.label;
+            EXPECT_EQ(pipRow->action, CleanupAction::runCommand({*python, {"-m", "pip", "cache", "purge"}})) << c.label;
+        } else {
+            EXPECT_EQ(pipRow->measurementURL, std::nullopt) << c.label;
+            EXPECT_EQ(pipRow->safety, SafetyLevel::review) << c.label;
+            EXPECT_TRUE(pipRow->action.isNone()) << c.label;
+            EXPECT_EQ(pipRow->blockedReason, "Outside the home folder—change tool settings") << c.label;
+        }
     }
 }
 

@@ -455,6 +455,8 @@ TEST(SystemScannerTest, ReadsThroughLinkedFoldersExceptWhereThePolicyRefusesThem
                                    "case \"$*\" in\n"
                                    "  'config get cache') echo '~/.npm' ;;\n"
                                    "  '-m pip cache info') echo 'Package index page cache size: 5 kB' ;;\n"
+                                   // pip names its folder with the links resolved.
+                                   "  '-m pip cache dir') readlink -f \"$HOME/.cache/pip\" ;;\n"
                                    "  'system df'*) echo '{\"Type\":\"Build Cache\",\"Reclaimable\":\"2kB\"}' ;;\n"
                                    "esac\n");
         }
@@ -516,7 +518,8 @@ TEST(SystemScannerTest, ReadsThroughLinkedFoldersExceptWhereThePolicyRefusesThem
         std::vector<std::string> expectedCalls = {
             "docker builder prune --force", "docker system df --format {{json .}}",
             "npm cache clean --force",      "npm config get cache",
-            "python3 -m pip cache info",    "python3 -m pip cache purge"};
+            "python3 -m pip cache dir",     "python3 -m pip cache info",
+            "python3 -m pip cache purge"};
         if (!c.rows.contains("npm-cache")) std::erase(expectedCalls, "npm cache clean --force");
         EXPECT_EQ(calls, expectedCalls) << c.what;
     }
