@@ -153,11 +153,7 @@ void AnchoredTree::popFrame() {
 bool AnchoredTree::leaveMovedFrame(const WalkHandlers& handlers) {
     const std::size_t level = std::min(*movedFrame_, frames_.empty() ? 0 : frames_.size() - 1);
     movedFrame_.reset();
-    if (level == 0) {
-        paths_.front().resize(rootLengths_.front());
-    } else {
-        placeName(frames_[level - 1].relativeLength, frames_[level].name);
-    }
+    placeFrame(level);
     handlers.moved(paths_.front());
     if (level == 0) return false;
     while (frames_.size() > level) popFrame();
@@ -168,6 +164,14 @@ bool AnchoredTree::leaveMovedFrame(const WalkHandlers& handlers) {
         return false;
     }
     return true;
+}
+
+void AnchoredTree::placeFrame(std::size_t level) {
+    if (level == 0) {
+        for (std::size_t index = 0; index < paths_.size(); ++index) paths_[index].resize(rootLengths_[index]);
+    } else {
+        placeName(frames_[level - 1].relativeLength, frames_[level].name);
+    }
 }
 
 void AnchoredTree::placeName(std::size_t relativeLength, std::string_view name) {
@@ -337,8 +341,21 @@ void AnchoredTree::descend(const WalkHandlers& handlers) {
 bool AnchoredTree::ascend(const WalkHandlers& handlers) {
     // A folder that moved is left by the walk loop, without `leave`.
     if (!stillInPlace()) return true;
-    const std::optional<Frame> child = frames_.leaveTop();
-    if (!child) return false;
+    int error = 0;
+    const std::optional<Frame> child = frames_.leaveTop(error);
+    if (!child) {
+        // The walk cannot get back to the parent: the folder it leaves has
+        // moved out of it, or the parent cannot be opened again. What is left
+        // of the parent and of the folders above it stays as it is.
+        if (error == 0) {
+            placeFrame(frames_.size() - 1);
+            handlers.moved(paths_.front());
+        } else {
+            placeFrame(frames_.size() - 2);
+            handlers.failed(paths_.front(), error);
+        }
+        return false;
+    }
     const Frame& parent = frames_.top();
     placeName(parent.relativeLength, child->name);
     changeable_ =

@@ -16,8 +16,8 @@
 // bounded number of descriptors open: below a certain depth it closes the
 // outermost folders on its way and reaches them again through "..", checking
 // device and inode (FolderFrameStack). When such a folder cannot be reached
-// again as the same folder (the tree was moved meanwhile), the walk ends
-// there.
+// again (it cannot be opened, or the folder below it was moved out of it),
+// the walk reports it and ends there.
 //
 // An open folder stays open when it is renamed, so every folder on the walk's
 // way, from the home folder down, is watched for being moved (inotify, added
@@ -106,7 +106,9 @@ public:
         // An entry whose own status cannot be read; its path below the first
         // root text.
         std::function<void(const std::string& location)> unreadable;
-        // A folder below the root that cannot be opened or read to its end.
+        // A folder below the root that cannot be opened or read to its end,
+        // and is not walked; or one on the way back up that cannot be opened
+        // again, where the walk ends.
         std::function<void(const std::string& location, int error)> failed;
         // A folder on the walk's way (the root included) that moved while the
         // walk was in it; its path below the first root text, as listed.
@@ -190,10 +192,12 @@ private:
     // Enters the top frame's next subfolder.
     void descend(const WalkHandlers& handlers);
     // Leaves the top frame for its parent and calls `leave`; false when the
-    // parent cannot be reached again and the walk must end.
+    // parent cannot be reached again (reported) and the walk must end.
     bool ascend(const WalkHandlers& handlers);
     void closeFrames();
     void placeName(std::size_t relativeLength, std::string_view name);
+    // Places the path of the frame at `level` (0: the root).
+    void placeFrame(std::size_t level);
 
     std::filesystem::path home_;
     // From the home folder (index 0) down to the root (the last), all open.

@@ -1,8 +1,10 @@
 #include "core/cleanup/cache_deletion.h"
 
 #include "core/cleanup/anchored_tree.h"
+#include "core/cleanup/cleanup_outcome_assessment.h"
 #include "core/cleanup/file_preview.h"
 #include "tests/support/deep_folder_chain.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/permission_obeying_thread.h"
 #include "tests/support/scratch_home.h"
 
@@ -11,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,6 +38,14 @@ using namespace std::chrono_literals;
 bool isPresent(const fs::path& location) {
     struct stat status {};
     return ::lstat(location.c_str(), &status) == 0;
+}
+
+// Lets the process open descriptors numbered below `limit` only.
+void setDescriptorLimit(rlim_t limit) {
+    rlimit current{};
+    ::getrlimit(RLIMIT_NOFILE, &current);
+    current.rlim_cur = limit;
+    ::setrlimit(RLIMIT_NOFILE, &current);
 }
 
 TEST(CacheDeletionTest, EmptyingKeepsTheFolderProtectedFilesAndLinks) {
@@ -494,6 +505,72 @@ TEST(CacheDeletionTest, AFolderMovedAwayDuringCleanupKeepsWhatArrivesThere) {
             EXPECT_LT(outcome.removedCount, kFolders * kFiles) << name;
             fs::remove_all(destination);
         }
+    }
+}
+
+// A chain deeper than the walk keeps open: on the way back up, folders whose
+// descriptors were closed are opened again through "..". When one cannot be,
+// the walk cannot go on; that folder is a failure and the cache is never
+// reported whole, though every file was removed. The change hook takes the
+// process's descriptors (by a limit of none) or the folder's read permission
+// once the walk has climbed back to just below it; each case runs in a child
+// process, whose descriptors and permissions it may take.
+TEST(CacheDeletionTest, AFolderTheWalkCannotClimbBackToIsAFailure) {
+    constexpr int depth = 100;
+    // Far above the 64 folders a walk keeps open, so closed on the way down.
+    constexpr int stuck = 10;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& stuckFolder)> takeAway;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"out of descriptors", [](const fs::path&) { setDescriptorLimit(0); }, "Too many open files"},
+        {"no longer readable", [](const fs::path& stuckFolder) { ::chmod(stuckFolder.c_str(), 0300); },
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchHome scratch;
+        const fs::path cache = scratch.makeFolder("Library/Caches/Codex");
+        fs::path chain = "Library/Caches/Codex";
+        std::vector<fs::path> levels{cache};
+        for (int level = 1; level <= depth; ++level) {
+            chain /= "d";
+            levels.push_back(scratch.path(chain));
+        }
+        scratch.makeFile(chain / "f", 10);
+
+        const testing::ChildReport report = testing::runInForkedChild([&] {
+            // Folder `stuck + 2` is removed as the walk stands in `stuck + 1`,
+            // which it leaves next, for `stuck`.
+            bool taken = false;
+            setTreeChangeHook([&] {
+                if (taken || isPresent(levels[stuck + 2])) return;
+                c.takeAway(levels[stuck]);
+                taken = true;
+            });
+            DeletionOutcome outcome;
+            if (!runObeyingPermissions([&] {
+                    outcome = CacheDeletion::removeDirectoryContents(SafetyPolicy(scratch.root()), cache, {});
+                })) {
+                testing::notSetUp("cannot give up the permission override here");
+            }
+            std::string text = "removed " + std::to_string(outcome.removedCount) + ", " +
+                               (CleanupOutcomeAssessment::status(1, outcome.removedCount,
+                                                                 static_cast<std::int64_t>(outcome.failures.size())) ==
+                                        MaintenanceEntryStatus::partial
+                                    ? "partial"
+                                    : "cleaned");
+            for (const std::string& failure : outcome.failures) text += "\n" + failure;
+            return text;
+        });
+        if (report.end == testing::ChildReport::End::notSetUp) GTEST_SKIP() << report.text;
+        ASSERT_EQ(report.end, testing::ChildReport::End::finished) << report.text;
+
+        EXPECT_EQ(report.text, "removed 1, partial\n" + levels[stuck].native() + ": " + c.cause);
+        EXPECT_FALSE(isPresent(levels[stuck + 2]));
+        EXPECT_TRUE(isPresent(levels[stuck + 1]));
     }
 }
 
