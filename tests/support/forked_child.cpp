@@ -85,7 +85,9 @@ void enterOwnNamespaces() {
     const uid_t user = ::geteuid();
     const gid_t group = ::getegid();
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-        notSetUp(std::string("no user and mount namespace of its own: ") + std::strerror(errno));
+        // ThreadSanitizer, for one, keeps a thread of its own in the child.
+        notSetUp(errno == EINVAL ? "a process with more than one thread cannot enter a user namespace of its own"
+                                 : std::string("no user and mount namespace of its own: ") + std::strerror(errno));
     }
     if (!writeFile("/proc/self/setgroups", "deny") ||
         !writeFile("/proc/self/uid_map", "0 " + std::to_string(user) + " 1") ||

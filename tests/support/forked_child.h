@@ -30,7 +30,7 @@ ChildReport runInForkedChild(const std::function<std::string()>& work);
 // Makes the calling child its own user namespace, as root there (the files of
 // the test's user stay its own), and its own private mount namespace: what it
 // sets there (mounts, inotify limits) ends with it. Calls notSetUp when the
-// system allows neither.
+// system does not allow it, or the child has more than one thread.
 void enterOwnNamespaces();
 
 }  // namespace dustlark::testing
