@@ -85,10 +85,16 @@ int AnchoredTree::watchFolder(int descriptor, std::uint32_t events) const {
     return watch;
 }
 
-bool AnchoredTree::watchAnchor(int& error) {
+bool AnchoredTree::watchAnchor(WalkError& error) {
     moveWatch_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!moveWatch_.isOpen()) {
-        error = errno;
+        error = {errno, true};
+        // A process out of descriptors gets EMFILE too: only while it can
+        // still open one is it the user's inotify instances that ran out.
+        if (error.number == EMFILE) {
+            const UniqueFileDescriptor spare(::fcntl(anchor_.front().descriptor.get(), F_DUPFD_CLOEXEC, 0));
+            error.watching = spare.isOpen();
+        }
         return false;
     }
     for (const AnchorFolder& folder : anchor_) {
@@ -96,7 +102,7 @@ bool AnchoredTree::watchAnchor(int& error) {
         const bool isRoot = &folder == &anchor_.back();
         const int watch = watchFolder(folder.descriptor.get(), isRoot ? IN_MOVE_SELF | IN_MOVED_FROM : IN_MOVE_SELF);
         if (watch < 0) {
-            error = errno;
+            error = {errno, true};
             return false;
         }
         anchorWatches_.push_back(watch);
@@ -105,15 +111,19 @@ bool AnchoredTree::watchAnchor(int& error) {
 }
 
 bool AnchoredTree::stillInPlace() {
-    if (!moveWatch_.isOpen()) movedFrame_ = 0;
+    // What is not reported, or cannot be read, cannot be trusted to stand.
+    const auto loseTrack = [this] {
+        movedFrame_ = 0;
+        lostTrack_ = true;
+    };
+    if (!moveWatch_.isOpen()) loseTrack();
     alignas(inotify_event) char events[4096];
     while (!movedFrame_) {
         const ssize_t length = ::read(moveWatch_.get(), events, sizeof events);
         if (length < 0 && errno == EINTR) continue;
         if (length < 0 && errno == EAGAIN) break;
         if (length <= 0) {
-            // What was reported cannot be read: nothing can be trusted to stand.
-            movedFrame_ = 0;
+            loseTrack();
             break;
         }
         for (ssize_t offset = 0; offset < length;) {
@@ -121,7 +131,8 @@ bool AnchoredTree::stillInPlace() {
             offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             std::optional<std::size_t> level;
             if ((event->mask & IN_Q_OVERFLOW) != 0) {
-                level = 0;
+                // More was reported than the watch could hold.
+                loseTrack();
             } else if ((event->mask & IN_MOVE_SELF) != 0) {
                 if (std::find(anchorWatches_.begin(), anchorWatches_.end(), event->wd) != anchorWatches_.end()) {
                     level = 0;
@@ -153,10 +164,10 @@ void AnchoredTree::popFrame() {
 bool AnchoredTree::leaveMovedFrame(const WalkHandlers& handlers) {
     const std::size_t level = std::min(*movedFrame_, frames_.empty() ? 0 : frames_.size() - 1);
     movedFrame_.reset();
-    if (level == 0) {
-        paths_.front().resize(rootLengths_.front());
-    } else {
-        placeName(frames_[level - 1].relativeLength, frames_[level].name);
+    placeFrame(level);
+    if (lostTrack_) {
+        handlers.untracked(paths_.front());
+        return false;
     }
     handlers.moved(paths_.front());
     if (level == 0) return false;
@@ -170,6 +181,14 @@ bool AnchoredTree::leaveMovedFrame(const WalkHandlers& handlers) {
     return true;
 }
 
+void AnchoredTree::placeFrame(std::size_t level) {
+    if (level == 0) {
+        for (std::size_t index = 0; index < paths_.size(); ++index) paths_[index].resize(rootLengths_[index]);
+    } else {
+        placeName(frames_[level - 1].relativeLength, frames_[level].name);
+    }
+}
+
 void AnchoredTree::placeName(std::size_t relativeLength, std::string_view name) {
     for (std::size_t index = 0; index < paths_.size(); ++index) {
         std::string& path = paths_[index];
@@ -180,6 +199,13 @@ void AnchoredTree::placeName(std::size_t relativeLength, std::string_view name) 
 }
 
 bool AnchoredTree::walk(std::vector<std::string> rootTexts, const WalkHandlers& handlers, int& error) {
+    WalkError walkError;
+    const bool walked = walk(std::move(rootTexts), handlers, walkError);
+    error = walkError.number;
+    return walked;
+}
+
+bool AnchoredTree::walk(std::vector<std::string> rootTexts, const WalkHandlers& handlers, WalkError& error) {
     closeFrames();
     paths_ = std::move(rootTexts);
     rootLengths_.clear();
@@ -189,6 +215,7 @@ bool AnchoredTree::walk(std::vector<std::string> rootTexts, const WalkHandlers& 
     }
     buffer_.resize(64 * 1024);
     movedFrame_.reset();
+    lostTrack_ = false;
     DescriptorBudget::ofProcess().refresh();
 
     // The way to the root is watched before it is checked, so that a move
@@ -201,7 +228,7 @@ bool AnchoredTree::walk(std::vector<std::string> rootTexts, const WalkHandlers& 
     if (!verifyAnchor(check)) {
         closeFrames();
         if (check.status == TreeChange::Status::failed) {
-            error = check.error;
+            error = {check.error};
             return false;
         }
         handlers.moved(paths_.front());
@@ -210,7 +237,7 @@ bool AnchoredTree::walk(std::vector<std::string> rootTexts, const WalkHandlers& 
     // A fresh open of the root, so that its read position is our own.
     BudgetedDescriptor root = frames_.open(anchor_.back().descriptor.get(), ".", openFolderAt);
     if (!root.isOpen()) {
-        error = errno;
+        error = {errno};
         closeFrames();
         return false;
     }
@@ -218,7 +245,7 @@ bool AnchoredTree::walk(std::vector<std::string> rootTexts, const WalkHandlers& 
     rootFrame.descriptor = std::move(root);
     rootFrame.identity = anchor_.back().identity;
     frames_.push(std::move(rootFrame));
-    if (!listTop(handlers, error)) {
+    if (!listTop(handlers, error.number)) {
         closeFrames();
         return false;
     }
@@ -337,8 +364,21 @@ void AnchoredTree::descend(const WalkHandlers& handlers) {
 bool AnchoredTree::ascend(const WalkHandlers& handlers) {
     // A folder that moved is left by the walk loop, without `leave`.
     if (!stillInPlace()) return true;
-    const std::optional<Frame> child = frames_.leaveTop();
-    if (!child) return false;
+    int error = 0;
+    const std::optional<Frame> child = frames_.leaveTop(error);
+    if (!child) {
+        // The walk cannot get back to the parent: the folder it leaves has
+        // moved out of it, or the parent cannot be opened again. What is left
+        // of the parent and of the folders above it stays as it is.
+        if (error == 0) {
+            placeFrame(frames_.size() - 1);
+            handlers.moved(paths_.front());
+        } else {
+            placeFrame(frames_.size() - 2);
+            handlers.failed(paths_.front(), error);
+        }
+        return false;
+    }
     const Frame& parent = frames_.top();
     placeName(parent.relativeLength, child->name);
     changeable_ =

@@ -16,8 +16,8 @@
 // bounded number of descriptors open: below a certain depth it closes the
 // outermost folders on its way and reaches them again through "..", checking
 // device and inode (FolderFrameStack). When such a folder cannot be reached
-// again as the same folder (the tree was moved meanwhile), the walk ends
-// there.
+// again (it cannot be opened, or the folder below it was moved out of it),
+// the walk reports it and ends there.
 //
 // An open folder stays open when it is renamed, so every folder on the walk's
 // way, from the home folder down, is watched for being moved (inotify, added
@@ -27,7 +27,8 @@
 // reported: a change inside a folder that has moved since it was entered is
 // not made, and the walk leaves that folder at once, with nothing more
 // changed in or below it. Where folders cannot be watched (no /proc, no
-// inotify), nothing is changed.
+// inotify), nothing is changed; where what was reported cannot all be taken
+// in (more than the watch could hold), the walk ends.
 #pragma once
 
 #include "core/platform/folder_frame_stack.h"
@@ -80,6 +81,16 @@ struct TreeChange {
 
 enum class FolderListing { empty, notEmpty, failed };
 
+// Why a walk could not start.
+struct WalkError {
+    // The error number.
+    int number = 0;
+    // Whether it was the watch for moves that failed, rather than opening or
+    // listing the root: ENOSPC when the user's inotify watches are all in use,
+    // EMFILE when their inotify instances are, ENOTSUP without /proc.
+    bool watching = false;
+};
+
 class AnchoredTree {
 public:
     // Opens `root`, which must lie inside `home` (or be it), without following
@@ -106,17 +117,26 @@ public:
         // An entry whose own status cannot be read; its path below the first
         // root text.
         std::function<void(const std::string& location)> unreadable;
-        // A folder below the root that cannot be opened or read to its end.
+        // A folder below the root that cannot be opened, read to its end or
+        // watched for moves, and is not walked; or one on the way back up that
+        // cannot be opened again, where the walk ends. `error` EXDEV: something
+        // was mounted on it after it was listed; ENOSPC: the user's inotify
+        // watches are all in use; ENOTSUP: there is no /proc to watch it by.
         std::function<void(const std::string& location, int error)> failed;
         // A folder on the walk's way (the root included) that moved while the
         // walk was in it; its path below the first root text, as listed.
         std::function<void(const std::string& location)> moved;
+        // The moves on the walk's way could not all be taken in (more were
+        // reported than the watch holds), so none can be ruled out: nothing
+        // more is changed and the walk ends. The root's path.
+        std::function<void(const std::string& location)> untracked;
     };
     // Walks the tree depth first. `rootTexts` are spellings of the root (at
     // least one) whose extension by each entry's relative path the handlers
     // see. False when the root itself cannot be listed or its folders cannot
-    // be watched for moves (`error` holds the error number; ENOTSUP without
-    // /proc); nothing was visited then.
+    // be watched for moves (`error` tells why); nothing was visited then.
+    bool walk(std::vector<std::string> rootTexts, const WalkHandlers& handlers, WalkError& error);
+    // The same, telling only the error number.
     bool walk(std::vector<std::string> rootTexts, const WalkHandlers& handlers, int& error);
 
     // While `visit` is called for an entry that is not a folder: unlinks it (a
@@ -172,12 +192,13 @@ private:
 
     // Starts watching the anchor's folders for moves; false with `error` set
     // when they cannot be watched.
-    bool watchAnchor(int& error);
+    bool watchAnchor(WalkError& error);
     // Watches the open folder `descriptor` for `events`; -1 with errno set
     // when it cannot.
     int watchFolder(int descriptor, std::uint32_t events) const;
     // Takes in the moves reported so far; false when a folder on the walk's
-    // way has moved (`movedFrame_` then tells the shallowest).
+    // way has moved (`movedFrame_` then tells the shallowest) or the moves
+    // could not all be taken in (`movedFrame_` 0, `lostTrack_` set).
     bool stillInPlace();
     // Leaves the moved frame and everything below it, reporting it; false
     // when the walk must end.
@@ -190,10 +211,12 @@ private:
     // Enters the top frame's next subfolder.
     void descend(const WalkHandlers& handlers);
     // Leaves the top frame for its parent and calls `leave`; false when the
-    // parent cannot be reached again and the walk must end.
+    // parent cannot be reached again (reported) and the walk must end.
     bool ascend(const WalkHandlers& handlers);
     void closeFrames();
     void placeName(std::size_t relativeLength, std::string_view name);
+    // Places the path of the frame at `level` (0: the root).
+    void placeFrame(std::size_t level);
 
     std::filesystem::path home_;
     // From the home folder (index 0) down to the root (the last), all open.
@@ -211,6 +234,7 @@ private:
     UniqueFileDescriptor moveWatch_;
     std::vector<int> anchorWatches_;
     std::optional<std::size_t> movedFrame_;
+    bool lostTrack_ = false;
     // Whether `leave` removed the folder being left.
     bool leftFolderRemoved_ = false;
 };

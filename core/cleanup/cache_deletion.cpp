@@ -5,6 +5,7 @@
 #include "core/records/byte_counts.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <limits>
 #include <optional>
@@ -45,17 +46,50 @@ std::string cacheDirectoryRefusal(const fs::path& folder) {
     return "Safety policy refused the cache directory immediately before deletion: " + folder.native();
 }
 
-std::string enumerationFailure(const fs::path& folder) { return "Could not enumerate " + folder.native() + "."; }
+// What kept a folder from being watched for moves, where the system's own
+// text would name something else ("No space left on device" for the watch
+// limit); otherwise the system's text.
+std::string watchFailureCause(int error) {
+    switch (error) {
+        case ENOSPC: return "too many folders are watched for changes; see fs.inotify.max_user_watches";
+        case EMFILE: return "too many inotify instances are in use; see fs.inotify.max_user_instances";
+        case ENOTSUP: return "folders cannot be watched for changes without /proc";
+        default: return systemMessage(error);
+    }
+}
+
+// "Could not enumerate <folder>." and why, as a sentence of its own.
+std::string enumerationFailure(const fs::path& folder, const WalkError& error) {
+    std::string cause = error.watching ? watchFailureCause(error.number) : systemMessage(error.number);
+    if (!cause.empty()) cause.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(cause.front())));
+    return "Could not enumerate " + folder.native() + ". " + cause + ".";
+}
 
 // The outcome when a cache tree could not be opened or walked: nothing when
 // the folder is already gone, otherwise the enumeration failure.
-DeletionOutcome unopenedTree(const fs::path& folder, int error) {
-    return error == ENOENT ? DeletionOutcome::empty() : singleFailure(enumerationFailure(folder));
+DeletionOutcome unopenedTree(const fs::path& folder, const WalkError& error) {
+    return error.number == ENOENT ? DeletionOutcome::empty() : singleFailure(enumerationFailure(folder, error));
 }
+
+DeletionOutcome unopenedTree(const fs::path& folder, int error) { return unopenedTree(folder, WalkError{error}); }
 
 std::string inspectionFailure(const std::string& item) { return "Could not inspect " + item + "."; }
 
+// A folder the walk did not go into, or could not climb back to.
+std::string walkFailure(const std::string& folder, int error) {
+    switch (error) {
+        case EXDEV: return folder + ": became a mount point during cleanup and was left in place";
+        case ENOSPC:
+        case ENOTSUP: return folder + ": " + watchFailureCause(error);
+        default: return failureText(folder, error);
+    }
+}
+
 std::string moveFailure(const std::string& folder) { return folder + ": moved during cleanup"; }
+
+std::string untrackedFailure(const std::string& root) {
+    return root + ": changes in the cache could not be followed, so the rest was left in place";
+}
 
 bool hasNoEntry(const fs::path& location) {
     struct stat status {};
@@ -71,9 +105,11 @@ std::vector<std::string> rootTexts(const fs::path& root, const DirectorySafetyCo
 }
 
 // A folder that moved out of its place while it was being emptied is left
-// where it went, untouched from then on, and is a failure of the cache.
+// where it went, untouched from then on, and is a failure of the cache; so is
+// the rest of a cache whose moves could not all be followed.
 void recordMoves(AnchoredTree::WalkHandlers& handlers, DeletionOutcome& outcome) {
     handlers.moved = [&outcome](const std::string& folder) { outcome.failures.push_back(moveFailure(folder)); };
+    handlers.untracked = [&outcome](const std::string& root) { outcome.failures.push_back(untrackedFailure(root)); };
 }
 
 // The walk's handlers for unreadable entries, folders that cannot be read and
@@ -81,7 +117,7 @@ void recordMoves(AnchoredTree::WalkHandlers& handlers, DeletionOutcome& outcome)
 void recordWalkFailures(AnchoredTree::WalkHandlers& handlers, DeletionOutcome& outcome) {
     handlers.unreadable = [&outcome](const std::string& item) { outcome.failures.push_back(inspectionFailure(item)); };
     handlers.failed = [&outcome](const std::string& item, int code) {
-        outcome.failures.push_back(failureText(item, code));
+        outcome.failures.push_back(walkFailure(item, code));
     };
     recordMoves(handlers, outcome);
 }
@@ -189,8 +225,9 @@ DeletionOutcome removeDirectoryContents(const SafetyPolicy& policy, const fs::pa
         }
     };
     recordWalkFailures(handlers, outcome);
-    if (!tree->walk(rootTexts(at, *context), handlers, error)) {
-        return unopenedTree(at, error);
+    WalkError walkError;
+    if (!tree->walk(rootTexts(at, *context), handlers, walkError)) {
+        return unopenedTree(at, walkError);
     }
     return outcome;
 }
@@ -244,8 +281,9 @@ DeletionOutcome removeDeveloperChild(const SafetyPolicy& policy, const fs::path&
         recordFolderFailure(folder.paths[asNamed], tree->removeLeftFolder());
     };
     recordWalkFailures(handlers, outcome);
-    if (!tree->walk(rootTexts(at, *context), handlers, error)) {
-        return unopenedTree(at, error);
+    WalkError walkError;
+    if (!tree->walk(rootTexts(at, *context), handlers, walkError)) {
+        return unopenedTree(at, walkError);
     }
     recordFolderFailure(at.native(), tree->removeRoot());
 
@@ -298,8 +336,9 @@ DeletionOutcome removeAgedFiles(const SafetyPolicy& policy, const fs::path& dire
     handlers.unreadable = [](const std::string&) {};
     handlers.failed = [](const std::string&, int) {};
     recordMoves(handlers, outcome);
-    if (!tree->walk(rootTexts(directory, *context), handlers, error)) {
-        return unopenedTree(directory, error);
+    WalkError walkError;
+    if (!tree->walk(rootTexts(directory, *context), handlers, walkError)) {
+        return unopenedTree(directory, walkError);
     }
     return outcome;
 }

@@ -11,9 +11,10 @@
 // system, a bind mount) is left in place and counted as protected. A folder
 // that moves away while it is worked on (renamed out of the cache, into
 // Documents) is left at once, with nothing more removed in or below it, and
-// recorded as the failure "<folder>: moved during cleanup". Each costs
-// time in proportion to the number of items and a bounded number of open
-// descriptors, however deep the folder.
+// recorded as the failure "<folder>: moved during cleanup"; when the moves in
+// the folder cannot all be followed, the rest of it is left and that is the
+// failure. Each costs time in proportion to the number of items and a bounded
+// number of open descriptors, however deep the folder.
 #pragma once
 
 #include "core/cleanup/deletion_outcome.h"

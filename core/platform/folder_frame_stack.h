@@ -111,9 +111,11 @@ public:
 
     // Leaves the top frame for its parent and hands it back, its descriptor
     // still open. A parent whose descriptor was closed is opened again
-    // through ".."; when that is not the folder that was left, nothing is
-    // handed back and every frame is dropped: the walk must end.
-    std::optional<Frame> leaveTop() {
+    // through "..". When it cannot be, `error` holds the error number; when
+    // ".." leads to another folder than the parent, `error` is 0: the top
+    // frame's folder has moved out of it. Either way nothing is handed back,
+    // the frames stay as they were, and the walk cannot climb back.
+    std::optional<Frame> leaveTop(int& error) {
         Frame left = std::move(frames_.back());
         frames_.pop_back();
         if (frames_.empty() || frames_.back().descriptor.isOpen()) return left;
@@ -121,13 +123,19 @@ public:
         Frame& parent = frames_.back();
         BudgetedDescriptor reopened = open(left.descriptor.get(), "..", openFolderAt);
         struct stat status {};
-        if (!reopened.isOpen() || ::fstat(reopened.get(), &status) != 0 || identityOf(status) != parent.identity) {
-            clear();
+        error = !reopened.isOpen() || ::fstat(reopened.get(), &status) != 0 ? errno : 0;
+        if (error != 0 || identityOf(status) != parent.identity) {
+            frames_.push_back(std::move(left));
             return std::nullopt;
         }
         parent.descriptor = std::move(reopened);
         --outermostOpen_;
         return left;
+    }
+    // The same, for a walk that needs no reason.
+    std::optional<Frame> leaveTop() {
+        int error = 0;
+        return leaveTop(error);
     }
 
     // Drops the top frame without going back to its parent, for a walk that

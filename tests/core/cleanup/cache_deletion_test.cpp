@@ -1,8 +1,10 @@
 #include "core/cleanup/cache_deletion.h"
 
 #include "core/cleanup/anchored_tree.h"
+#include "core/cleanup/cleanup_outcome_assessment.h"
 #include "core/cleanup/file_preview.h"
 #include "tests/support/deep_folder_chain.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/permission_obeying_thread.h"
 #include "tests/support/scratch_home.h"
 
@@ -10,7 +12,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,6 +39,14 @@ using namespace std::chrono_literals;
 bool isPresent(const fs::path& location) {
     struct stat status {};
     return ::lstat(location.c_str(), &status) == 0;
+}
+
+// Lets the process open descriptors numbered below `limit` only.
+void setDescriptorLimit(rlim_t limit) {
+    rlimit current{};
+    ::getrlimit(RLIMIT_NOFILE, &current);
+    current.rlim_cur = limit;
+    ::setrlimit(RLIMIT_NOFILE, &current);
 }
 
 TEST(CacheDeletionTest, EmptyingKeepsTheFolderProtectedFilesAndLinks) {
@@ -494,6 +506,203 @@ TEST(CacheDeletionTest, AFolderMovedAwayDuringCleanupKeepsWhatArrivesThere) {
             EXPECT_LT(outcome.removedCount, kFolders * kFiles) << name;
             fs::remove_all(destination);
         }
+    }
+}
+
+// A chain deeper than the walk keeps open: on the way back up, folders whose
+// descriptors were closed are opened again through "..". When one cannot be,
+// the walk cannot go on; that folder is a failure and the cache is never
+// reported whole, though every file was removed. The change hook takes the
+// process's descriptors (by a limit of none) or the folder's read permission
+// once the walk has climbed back to just below it; each case runs in a child
+// process, whose descriptors and permissions it may take.
+TEST(CacheDeletionTest, AFolderTheWalkCannotClimbBackToIsAFailure) {
+    constexpr int depth = 100;
+    // Far above the 64 folders a walk keeps open, so closed on the way down.
+    constexpr int stuck = 10;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& stuckFolder)> takeAway;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"out of descriptors", [](const fs::path&) { setDescriptorLimit(0); }, "Too many open files"},
+        {"no longer readable", [](const fs::path& stuckFolder) { ::chmod(stuckFolder.c_str(), 0300); },
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchHome scratch;
+        const fs::path cache = scratch.makeFolder("Library/Caches/Codex");
+        fs::path chain = "Library/Caches/Codex";
+        std::vector<fs::path> levels{cache};
+        for (int level = 1; level <= depth; ++level) {
+            chain /= "d";
+            levels.push_back(scratch.path(chain));
+        }
+        scratch.makeFile(chain / "f", 10);
+
+        const testing::ChildReport report = testing::runInForkedChild([&] {
+            // Folder `stuck + 2` is removed as the walk stands in `stuck + 1`,
+            // which it leaves next, for `stuck`.
+            bool taken = false;
+            setTreeChangeHook([&] {
+                if (taken || isPresent(levels[stuck + 2])) return;
+                c.takeAway(levels[stuck]);
+                taken = true;
+            });
+            DeletionOutcome outcome;
+            if (!runObeyingPermissions([&] {
+                    outcome = CacheDeletion::removeDirectoryContents(SafetyPolicy(scratch.root()), cache, {});
+                })) {
+                testing::notSetUp("cannot give up the permission override here");
+            }
+            std::string text = "removed " + std::to_string(outcome.removedCount) + ", " +
+                               (CleanupOutcomeAssessment::status(1, outcome.removedCount,
+                                                                 static_cast<std::int64_t>(outcome.failures.size())) ==
+                                        MaintenanceEntryStatus::partial
+                                    ? "partial"
+                                    : "cleaned");
+            for (const std::string& failure : outcome.failures) text += "\n" + failure;
+            return text;
+        });
+        if (report.end == testing::ChildReport::End::notSetUp) GTEST_SKIP() << report.text;
+        ASSERT_EQ(report.end, testing::ChildReport::End::finished) << report.text;
+
+        EXPECT_EQ(report.text, "removed 1, partial\n" + levels[stuck].native() + ": " + c.cause);
+        EXPECT_FALSE(isPresent(levels[stuck + 2]));
+        EXPECT_TRUE(isPresent(levels[stuck + 1]));
+    }
+}
+
+// Failures that the system's own texts would misname: the inotify watch
+// limit ("No space left on device" on a disk cleaner), no inotify instance or
+// no /proc (nothing but "Could not enumerate"), a queue of reported moves that
+// overflowed (nothing moved), a folder mounted on after it was listed
+// ("Invalid cross-device link"). Each case runs in a child process with its
+// own user and mount namespaces, where it sets its own inotify limits and
+// mounts without touching the machine's.
+TEST(CacheDeletionTest, FailuresOfTheWalkNameTheirRealCause) {
+    ScratchHome scratch;
+    const fs::path cache = scratch.path("Library/Caches/Codex");
+    const fs::path outside = scratch.writeText("outside/keep.txt", "not a cache file").parent_path();
+    // The folders from the home folder to the cache, each watched for moves.
+    const fs::path belowHome = fs::relative(cache, scratch.root());
+    const long wayDown = std::distance(belowHome.begin(), belowHome.end()) + 1;
+    const auto writeLimit = [](const char* setting, long value) {
+        const std::string file = std::string("/proc/sys/user/") + setting;
+        std::FILE* stream = std::fopen(file.c_str(), "w");
+        if (stream == nullptr || std::fprintf(stream, "%ld", value) < 0 || std::fclose(stream) != 0) {
+            testing::notSetUp("cannot set " + file + ": " + std::strerror(errno));
+        }
+    };
+    struct Case {
+        const char* name;
+        // In the child, before the removal.
+        std::function<void()> prepare;
+        // Once, after the first removal.
+        std::function<void()> meanwhile;
+        // The one failure expected, once the child has ended.
+        std::function<std::string()> failure;
+    };
+    const Case cases[] = {
+        {"inotify watches used up",
+         // The folders down to the cache and one folder below it can be
+         // watched; the walk goes two levels deeper.
+         [&] { writeLimit("max_inotify_watches", wayDown + 1); }, [] {},
+         [&] {
+             return cache.native() +
+                    "/d1/s1/s2: too many folders are watched for changes; see fs.inotify.max_user_watches";
+         }},
+        {"no inotify instance left", [&] { writeLimit("max_inotify_instances", 0); }, [] {},
+         [&] {
+             return "Could not enumerate " + cache.native() +
+                    ". Too many inotify instances are in use; see fs.inotify.max_user_instances.";
+         }},
+        {"no /proc",
+         [] {
+             if (::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+                 testing::notSetUp(std::string("cannot hide /proc: ") + std::strerror(errno));
+             }
+         },
+         [] {},
+         [&] {
+             return "Could not enumerate " + cache.native() + ". Folders cannot be watched for changes without /proc.";
+         }},
+        // The process has descriptors left for the tree's folders only: the
+        // watch's instance cannot be made, though no inotify limit is reached.
+        {"the process out of descriptors",
+         [&] {
+             setDescriptorLimit(64);
+             std::vector<int> taken;
+             for (int descriptor; (descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                 taken.push_back(descriptor);
+             // One for each folder from the home folder down to the cache.
+             for (long index = 0; index < wayDown && !taken.empty(); ++index) {
+                 ::close(taken.back());
+                 taken.pop_back();
+             }
+         },
+         [] {}, [&] { return "Could not enumerate " + cache.native() + ". Too many open files."; }},
+        // More renames in the cache than the watch's queue holds, as when
+        // the cleanup is stopped for a while and the cache goes on changing.
+        {"more changes than the watch holds", [] {},
+         [&] {
+             long queued = 16384;
+             if (std::FILE* stream = std::fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
+                 if (std::fscanf(stream, "%ld", &queued) != 1) queued = 16384;
+                 std::fclose(stream);
+             }
+             const fs::path names[] = {cache / "churn", cache / "churned"};
+             std::ofstream(names[0]) << "x";
+             for (long rename = 0; rename <= queued; ++rename) {
+                 ::rename(names[rename % 2].c_str(), names[(rename + 1) % 2].c_str());
+             }
+         },
+         [&] {
+             return cache.native() + ": changes in the cache could not be followed, so the rest was left in place";
+         }},
+        // The folder not entered yet when the first file goes is mounted on.
+        {"a folder mounted on after it was listed", [] {},
+         [&] {
+             for (const char* folder : {"d1", "d2"}) {
+                 if (isPresent(cache / folder / "f") &&
+                     ::mount(outside.c_str(), (cache / folder).c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                     testing::notSetUp(std::string("bind mount refused: ") + std::strerror(errno));
+                 }
+             }
+         },
+         [&] {
+             const fs::path left = cache / (isPresent(cache / "d1/f") ? "d1" : "d2");
+             return left.native() + ": became a mount point during cleanup and was left in place";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* file : {"d1/f", "d1/s1/f", "d1/s1/s2/f", "d2/f", "d2/s1/f"}) {
+            scratch.makeFile(fs::path("Library/Caches/Codex") / file, 10);
+        }
+        const testing::ChildReport report = testing::runInForkedChild([&] {
+            testing::enterOwnNamespaces();
+            c.prepare();
+            bool happened = false;
+            setTreeChangeHook([&] {
+                if (happened) return;
+                happened = true;
+                c.meanwhile();
+            });
+            const DeletionOutcome outcome =
+                CacheDeletion::removeDirectoryContents(SafetyPolicy(scratch.root()), cache, {});
+            std::string text;
+            for (const std::string& failure : outcome.failures) text += failure + "\n";
+            return text;
+        });
+        if (report.end == testing::ChildReport::End::notSetUp) GTEST_SKIP() << report.text;
+        ASSERT_EQ(report.end, testing::ChildReport::End::finished) << report.text;
+
+        EXPECT_EQ(report.text, c.failure() + "\n");
+        EXPECT_EQ(testing::readWholeFile(outside / "keep.txt"), "not a cache file");
+        fs::remove_all(cache);
     }
 }
 
