@@ -3,15 +3,16 @@
 
 Installs the build into a scratch home folder (as `cmake --install` does for a
 user), fills that home with a few caches and with files Dustlark must never
-touch, starts Xvfb, a private session bus and the installed program on the xcb
-platform, and then works the window as a user does: pointer clicks made by
-xdotool (through the X server's input extension) on "Dry Run", on one file's
-"Protect" button, on "Clean Now", on the confirmation's destructive "Clean …"
-button, and on "Quit App". Buttons are found by their accessible names and
-screen extents, which the program publishes over the accessibility bus, so a
-change of layout, of the order of controls or of their mnemonics does not
-affect the test; a button below the scrolled part of the dashboard is brought
-into view with the mouse wheel.
+touch, starts a private Xvfb server (tests/support/private_x_server.py), a
+private session bus and the installed program on the xcb platform, and then
+works the window as a user does: pointer clicks made by xdotool (through the X
+server's input extension) on "Dry Run", on one file's "Protect" button, on
+"Clean Now", on the confirmation's destructive "Clean …" button, and on "Quit
+App". Buttons are found by their accessible names and screen extents, which
+the program publishes over the accessibility bus, so a change of layout, of
+the order of controls or of their mnemonics does not affect the test; a button
+below the scrolled part of the dashboard is brought into view with the mouse
+wheel.
 
 The outcome is checked where it matters: on disk (the reviewed cache files are
 gone, the protected one and every file outside the caches are untouched), in
@@ -32,6 +33,11 @@ import sys
 import tempfile
 import time
 from pathlib import Path
+
+# The shared helper is imported from the source tree, which stays clean.
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
+from private_x_server import XServerFailure, start_x_server  # noqa: E402
 
 SKIPPED = 77
 STEP_TIMEOUT = 30.0
@@ -150,25 +156,8 @@ def read_line_from(processes, arguments, what, output, environment=None):
     return line
 
 
-# An uncommon screen size tells our X server from any other that answers on
-# the same display number.
+# An uncommon screen size tells our X server from any other.
 SCREEN = (1604, 1204)
-
-
-def start_x_server(processes, output):
-    """Starts Xvfb on a free display and returns its name. A server of
-    another user or namespace may hold the display's abstract socket, which
-    clients try first; then this one is kept running (so that the next
-    server skips its number) and another is started."""
-    for attempt in range(5):
-        display = ":" + read_line_from(
-            processes, ["Xvfb", "-displayfd", "{fd}", "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
-                        "-nolisten", "tcp"], "Xvfb", f"{output}.{attempt}")
-        answer = subprocess.run(["xdotool", "getdisplaygeometry"], env={**os.environ, "DISPLAY": display},
-                                capture_output=True, text=True)
-        if answer.stdout.split() == [str(SCREEN[0]), str(SCREEN[1])]:
-            return display
-    raise Failure("no display of our own answered")
 
 
 def start_session_bus(processes, output, environment):
@@ -356,7 +345,11 @@ def run(build_folder):
         environment["HOME"] = str(home)
         environment["XDG_RUNTIME_DIR"] = str(scratch / "runtime")
         (scratch / "runtime").mkdir(mode=0o700)
-        environment["DISPLAY"] = start_x_server(processes, scratch / "xvfb")
+        with open(scratch / "xvfb.log", "wb") as output:
+            try:
+                environment["DISPLAY"] = start_x_server(processes.start, SCREEN, output)
+            except XServerFailure as failure:
+                raise Failure(str(failure))
         environment["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(processes, scratch / "bus.log", environment)
         environment["QT_QPA_PLATFORM"] = "xcb"
         environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
@@ -395,7 +388,7 @@ def run(build_folder):
         check_log(home)
         return 0
     except Failure:
-        for log in sorted(scratch.glob("*.log")) + sorted(scratch.glob("xvfb.*")):
+        for log in sorted(scratch.glob("*.log")):
             print(f"{log.name}:\n" + log.read_text(errors="replace"), file=sys.stderr)
         raise
     finally:
