@@ -211,7 +211,13 @@ TEST(ChildProcessTest, EachChildLeadsAGroupThatStopAllEnds) {
     EXPECT_EQ(group, tool);
     EXPECT_NE(group, ::getpgrp());
 
-    EXPECT_TRUE(ChildProcessGroups::stopAll(SIGTERM));
+    // The run notes the tool's group once posix_spawn returns, which on a
+    // loaded machine can be after the tool has already written its file.
+    bool stopped = false;
+    for (int attempt = 0; attempt < 6000 && !(stopped = ChildProcessGroups::stopAll(SIGTERM)); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(stopped);
     EXPECT_FALSE(isRunning(tool));
     EXPECT_FALSE(isRunning(started));
     running.join();
