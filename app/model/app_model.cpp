@@ -87,9 +87,14 @@ void AppModel::setSelectedIDs(CandidateIDSet value) {
     publish(selectedIDs_, std::move(value), &AppModel::selectedIDsChanged);
 }
 
-void AppModel::setIsWorking(bool value) { publish(isWorking_, std::move(value), &AppModel::isWorkingChanged); }
+void AppModel::setIsWorking(bool value) {
+    publish(isWorking_, std::move(value), &AppModel::isWorkingChanged);
+    if (!isWorking_ && quitPending_) emit readyToQuit();
+}
 
 void AppModel::setStatusMessage(QString value) {
+    // A waiting quit keeps the status line until the process ends.
+    if (quitPending_) value = quitPendingMessage();
     publish(statusMessage_, std::move(value), &AppModel::statusMessageChanged);
 }
 

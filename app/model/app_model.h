@@ -20,7 +20,8 @@
 // actions), app_model_cleanup.cpp (dry run and verified cleanup),
 // app_model_schedule.cpp (schedule settings), app_model_diagnostics.cpp
 // (the diagnostic report, its copy and export), app_model_feedback.cpp
-// (feedback submission).
+// (feedback submission), app_model_quit.cpp (quitting after the running
+// work).
 #pragma once
 
 #include "app/model/cleanup_workers.h"
@@ -229,6 +230,14 @@ public:
     // The feedback service's address, or nothing when none is configured.
     std::optional<QUrl> feedbackEndpoint() const;
 
+    // ---- Quitting ----
+
+    // The user asks to quit. With nothing running, `readyToQuit` follows at
+    // once. A running scan or dry-run or cleanup sequence is never cut off:
+    // the quit waits for its end, the status line says so until then (the
+    // work's outcome shows in its report), and `readyToQuit` follows the end.
+    void requestQuit();
+
 public slots:
     // Copies the weekly-maintenance status of the stored schedule into
     // `scheduleEnabled`, `scheduleNeedsApproval` and `scheduleDetail`.
@@ -250,6 +259,8 @@ signals:
     void protectedItemsChanged();
     void dryRunCandidateIDsChanged();
     void feedbackSubmissionStateChanged();
+    // A quit was asked for and nothing runs: the application may end now.
+    void readyToQuit();
 
 private:
     // Seeds the published state in the tests.
@@ -292,6 +303,9 @@ private:
     // Ends a submission: sets its state and the status message from the result.
     void finishFeedbackSubmission(const FeedbackSubmissionResult& result);
 
+    // The status line while a quit waits: which work it waits for.
+    QString quitPendingMessage() const;
+
     void runDryRunSequence(const CleanupSequence& sequence);
     void runCleanupSequence(const CleanupSequence& sequence);
     void verifyThenClean(const CleanupSequence& sequence, ScanSnapshot fresh, std::vector<CleanupCandidate> current);
@@ -332,6 +346,11 @@ private:
     MaintenancePreferences preferences_;
     QUuid feedbackSubmissionID_ = QUuid::createUuid();
     QTimer* statusRefreshTimer_ = nullptr;
+    // The work `isWorking` stands for: a dry-run or cleanup sequence, or
+    // none for a scan.
+    std::optional<CleanupRun> runningSequence_;
+    // The user asked to quit while work ran; it stands until the process ends.
+    bool quitPending_ = false;
 
     AppModelServices services_;
 };

@@ -54,6 +54,7 @@ void AppModel::runCleanup(CleanupRun kind) {
     if (!dryRun) sequence.exclusions = exclusionsFrom(protectedItems_);
     sequence.reviewedReport = lastReport_;
 
+    runningSequence_ = kind;
     setIsWorking(true);
     setStatusMessage(dryRun ? QStringLiteral("Verifying the selected cleanup plan…")
                             : QStringLiteral("Cleaning selected verified-safe caches…"));

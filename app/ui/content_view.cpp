@@ -187,7 +187,7 @@ QWidget* ContentView::buildFooter() {
 
     quitButton_ = symbolButton(tr("&Quit App"), QStringLiteral("power"), QStringLiteral("quitButton"));
     quitButton_->setToolTip(tr("Quit Dustlark completely"));
-    connect(quitButton_, &QPushButton::clicked, qApp, &QApplication::quit, Qt::QueuedConnection);
+    connect(quitButton_, &QPushButton::clicked, this, [this] { model_.requestQuit(); });
 
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(16, 16, 16, 16);

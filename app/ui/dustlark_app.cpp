@@ -5,6 +5,7 @@
 #include "app/ui/style/symbols.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMenuBar>
 
@@ -41,6 +42,10 @@ DustlarkApp::DustlarkApp(AppModelServices services, QObject* parent)
     connect(scanAction_, &QAction::triggered, model_.get(), [this] { model_->scan(); });
     connect(dryRunAction_, &QAction::triggered, model_.get(), [this] { model_->runCleanup(CleanupRun::dryRun); });
 
+    window_->installEventFilter(this);
+    // Queued, so that the control that asked has finished with its event.
+    connect(model_.get(), &AppModel::readyToQuit, qApp, &QApplication::quit, Qt::QueuedConnection);
+
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &DustlarkApp::applicationStateChanged);
     ModelObserver::observe(*model_, this, [this] { refreshCommands(); });
     refreshCommands();
@@ -60,6 +65,17 @@ void DustlarkApp::bringWindowForward() {
     window_->show();
     window_->raise();
     window_->activateWindow();
+}
+
+bool DustlarkApp::eventFilter(QObject* watched, QEvent* event) {
+    // Closing the window ends the application; while work runs that waits,
+    // as "Quit App" does, with the window open. Idle, the window closes.
+    if (watched == window_.get() && event->type() == QEvent::Close && model_->isWorking()) {
+        event->ignore();
+        model_->requestQuit();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void DustlarkApp::refreshCommands() {

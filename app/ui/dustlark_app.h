@@ -4,6 +4,11 @@
 // (Ctrl+R) and "Dry Run Selected", disabled while the model works or nothing
 // selectable is selected; no command opens a second window. Each time the
 // application becomes active the weekly-maintenance status is refreshed.
+//
+// Quitting goes through the model: "Quit App" asks it, and so does closing
+// the window while a scan or a dry-run or cleanup sequence runs, which leaves
+// the window open. The application ends when the model says nothing runs,
+// at once when it is idle, so a cleanup is never cut off out of sight.
 #pragma once
 
 #include "app/model/app_model.h"
@@ -35,6 +40,10 @@ public:
     void applicationStateChanged(Qt::ApplicationState state);
     // Shows the window, restored and raised, and asks for it to be active.
     void bringWindowForward();
+
+protected:
+    // Holds the window open when it is closed while the model works.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refreshCommands();

@@ -4,6 +4,7 @@
 #include "app/ui/style/symbols.h"
 
 #include <QApplication>
+#include <QThreadPool>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -22,5 +23,11 @@ int main(int argc, char* argv[]) {
     QObject::connect(&instance, &dustlark::SingleInstance::activationRequested, &app,
                      &dustlark::DustlarkApp::bringWindowForward);
     app.window().show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The application ends only once no work runs; should a worker thread
+    // still be busy, it finishes before the claim above is given up, so a
+    // later start never opens a second window over a home folder that is
+    // still being changed.
+    QThreadPool::globalInstance()->waitForDone();
+    return status;
 }

@@ -1,9 +1,14 @@
 #include "app/ui/single_instance.h"
 
-#include <QDir>
-#include <QLocalSocket>
-#include <QStandardPaths>
+#include "app/ui/private_folder.h"
+#include "core/platform/platform_folders.h"
+#include "core/safety/home_folder.h"
 
+#include <QFile>
+#include <QLocalSocket>
+
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace dustlark {
@@ -11,15 +16,27 @@ namespace {
 
 constexpr int kTimeoutMilliseconds = 2000;
 const QByteArray kActivate = QByteArrayLiteral("activate\n");
+constexpr const char* kSocketFile = "com.orvel.Dustlark.socket";
+
+// The socket at `name` was made by this user: a socket, not a link to one,
+// and the user's own.
+bool isOwnSocket(const QString& name) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(name).constData(), &status) != 0) return false;
+    return S_ISSOCK(status.st_mode) && status.st_uid == ::getuid();
+}
 
 }  // namespace
 
 QString SingleInstance::socketName() {
-    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QDir(runtime).exists()) {
-        return QDir(runtime).filePath(QStringLiteral("com.orvel.Dustlark.socket"));
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.startsWith('/') && PrivateFolder::isPrivate(runtime.constData())) {
+        return QFile::decodeName((std::filesystem::path(runtime.constData()) / kSocketFile).c_str());
     }
-    return QStringLiteral("com.orvel.Dustlark-%1").arg(::getuid());
+    const std::filesystem::path folder =
+        PlatformFolders::location(currentHomeFolder(), "Library/Caches/com.orvel.Dustlark");
+    if (PrivateFolder::make(folder)) return QFile::decodeName((folder / kSocketFile).c_str());
+    return {};
 }
 
 SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {
@@ -28,6 +45,7 @@ SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent),
 }
 
 bool SingleInstance::claim() {
+    if (name_.isEmpty()) return true;
     if (askRunningToActivate()) return false;
     if (server_.listen(name_)) return true;
     if (server_.serverError() != QAbstractSocket::AddressInUseError) return true;
@@ -40,6 +58,8 @@ bool SingleInstance::claim() {
 }
 
 bool SingleInstance::askRunningToActivate() const {
+    // Only a socket of this user's own stands for a running Dustlark.
+    if (!isOwnSocket(name_)) return false;
     QLocalSocket socket;
     socket.connectToServer(name_);
     if (!socket.waitForConnected(kTimeoutMilliseconds)) return false;
