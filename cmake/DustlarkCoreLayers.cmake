@@ -39,6 +39,8 @@ set(DUSTLARK_CORE_PATHS_FILES
   path_forms.h
 )
 set(DUSTLARK_CORE_PLATFORM_FILES
+  bounded_file_lock.cpp
+  bounded_file_lock.h
   build_architecture.h
   child_process.cpp
   child_process.h
