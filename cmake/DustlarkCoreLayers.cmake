@@ -131,6 +131,8 @@ set(DUSTLARK_CORE_MAINTENANCE_FILES
   maintenance_preferences.h
   maintenance_weekday.cpp
   maintenance_weekday.h
+  preferences_lock.cpp
+  preferences_lock.h
   preferences_store.cpp
   preferences_store.h
   scheduled_run_decision.h
