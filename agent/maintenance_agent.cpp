@@ -5,6 +5,7 @@
 #include "core/records/byte_formatting.h"
 
 #include <optional>
+#include <string>
 
 namespace dustlark {
 
@@ -72,7 +73,9 @@ int runMaintenanceAgent(const std::vector<std::string>& arguments, std::ostream&
         if (decision.isIdle()) return agentExitSuccess;
         // A slot that was not recorded would be due again at the next start.
         if (!attempt->recorded) {
-            MaintenanceLog::append(slotNotRecordedLogLine);
+            MaintenanceLog::append(attempt->lockFailure.empty()
+                                       ? std::string(slotNotRecordedLogLine)
+                                       : std::string(slotNotRecordedLogLine) + " " + attempt->lockFailure);
             return agentExitSlotNotRecorded;
         }
     }

@@ -39,6 +39,8 @@ set(DUSTLARK_CORE_PATHS_FILES
   path_forms.h
 )
 set(DUSTLARK_CORE_PLATFORM_FILES
+  bounded_file_lock.cpp
+  bounded_file_lock.h
   build_architecture.h
   child_process.cpp
   child_process.h
@@ -129,6 +131,8 @@ set(DUSTLARK_CORE_MAINTENANCE_FILES
   maintenance_preferences.h
   maintenance_weekday.cpp
   maintenance_weekday.h
+  preferences_lock.cpp
+  preferences_lock.h
   preferences_store.cpp
   preferences_store.h
   scheduled_run_decision.h

@@ -23,9 +23,11 @@ AppModel::PersistedSettings AppModel::persistSettings() {
 }
 
 void AppModel::setSchedule(bool enabled) {
-    preferences_.setWeeklyMaintenanceEnabled(false);
-    const PersistedSettings settings = persistSettings();
     try {
+        // A preferences lock that cannot be taken ends the steps here with
+        // its sentence, as any failure of the registration does.
+        preferences_.setWeeklyMaintenanceEnabled(false);
+        const PersistedSettings settings = persistSettings();
         if (enabled) {
             MaintenanceScheduler::enable(settings.schedule);
         } else {
@@ -42,16 +44,15 @@ void AppModel::setSchedule(bool enabled) {
 
 void AppModel::saveScheduleSettings() {
     const bool wasOn = scheduleEnabled_ || scheduleNeedsApproval_;
-    preferences_.setWeeklyMaintenanceEnabled(false);
-    const PersistedSettings settings = persistSettings();
-    if (wasOn) {
-        try {
-            MaintenanceScheduler::enable(settings.schedule);
-        } catch (const std::exception& error) {
-            refreshScheduleStatus();
-            setStatusMessage(QString::fromStdString(error.what()));
-            return;
-        }
+    PersistedSettings settings{};
+    try {
+        preferences_.setWeeklyMaintenanceEnabled(false);
+        settings = persistSettings();
+        if (wasOn) MaintenanceScheduler::enable(settings.schedule);
+    } catch (const std::exception& error) {
+        refreshScheduleStatus();
+        setStatusMessage(QString::fromStdString(error.what()));
+        return;
     }
     refreshScheduleStatus();
     if (scheduleEnabled_ || scheduleNeedsApproval_) {

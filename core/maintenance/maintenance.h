@@ -8,6 +8,7 @@
 #include "core/maintenance/maintenance_log.h"
 #include "core/maintenance/maintenance_preferences.h"
 #include "core/maintenance/maintenance_weekday.h"
+#include "core/maintenance/preferences_lock.h"
 #include "core/maintenance/preferences_store.h"
 #include "core/maintenance/scheduled_run_decision.h"
 #include "core/maintenance/weekly_schedule.h"

@@ -1,6 +1,7 @@
 #include "core/maintenance/maintenance_log.h"
 
 #include "core/paths/path_forms.h"
+#include "core/platform/bounded_file_lock.h"
 #include "core/platform/platform_folders.h"
 #include "core/platform/unique_file_descriptor.h"
 #include "core/records/iso8601_date_text.h"
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <fcntl.h>
 #include <optional>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -98,6 +98,23 @@ bool endsWithLineBreak(int descriptor, off_t length) {
     return count != 1 || last == '\n';
 }
 
+// Appends `lines` when the log's lock cannot be had (another program held it
+// past the bound: a stopped program, or any process of the user). They go in
+// one write, which O_APPEND puts whole at the end, so they may fall between
+// two lines of an entry that another program writes, but never within a
+// line. Without the lock, the end of the file is not known for sure: a line
+// left unfinished is closed as well as can be told, and a write cut short
+// (a full disk) cannot be taken back.
+void writeWithoutLock(int descriptor, const std::string& lines) {
+    struct stat status {};
+    const std::string text =
+        ::fstat(descriptor, &status) != 0 || endsWithLineBreak(descriptor, status.st_size) ? lines : "\n" + lines;
+    ssize_t written;
+    do {
+        written = ::write(descriptor, text.data(), text.size());
+    } while (written < 0 && errno == EINTR);
+}
+
 // Appends `lines` at the end of the log, whole or not at all.
 void writeAtEnd(const std::string& lines, const fs::path& home) {
     std::error_code ignored;
@@ -112,8 +129,9 @@ void writeAtEnd(const std::string& lines, const fs::path& home) {
 
     // Every program that appends holds the log's lock meanwhile, so the end
     // found here stays the end until these lines are written or taken back.
-    while (::flock(log.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return;
+    if (!lockExclusivelyWithin(log.get(), lockWait)) {
+        writeWithoutLock(log.get(), lines);
+        return;
     }
     struct stat status {};
     if (::fstat(log.get(), &status) != 0) return;

@@ -5,11 +5,15 @@
 // programs take, so entries of the two programs may interleave but never
 // tear or overwrite one another: a write cut short (a full disk) is taken
 // back, and a file whose last line was left unfinished gets a line break
-// before the next entry.
+// before the next entry. No append waits longer than `lockWait` for the lock:
+// past it, the entry is appended without the lock in one write, whole at the
+// end of the file, where it may fall between the lines of another program's
+// entry.
 #pragma once
 
 #include "core/safety/home_folder.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -17,6 +21,10 @@
 #include <vector>
 
 namespace dustlark::MaintenanceLog {
+
+// How long an append waits for another program to let go of the log's lock.
+// An append holds it only for one write.
+inline constexpr std::chrono::seconds lockWait{2};
 
 // "Library/Logs/Dustlark" under the (standardised) home folder, placed by
 // PlatformFolders.

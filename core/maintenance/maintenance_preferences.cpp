@@ -1,5 +1,7 @@
 #include "core/maintenance/maintenance_preferences.h"
 
+#include "core/maintenance/preferences_lock.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -132,16 +134,22 @@ std::optional<Date> MaintenancePreferences::dueScheduledSlot(Date now, const Mai
 std::optional<ScheduledSlotAttempt> MaintenancePreferences::recordDueScheduledSlot(
     Date now, const MaintenanceCalendar& calendar) {
     std::optional<Date> slot;
-    const bool locked = defaults_.changeUnderLock([&](PreferencesStore& store) {
-        MaintenancePreferences held(store);
-        slot = held.dueScheduledSlot(now, calendar);
-        if (slot) held.setLastScheduledAttempt(*slot);
-    });
+    bool locked = false;
+    std::string lockFailure;
+    try {
+        locked = defaults_.changeUnderLock([&](PreferencesStore& store) {
+            MaintenancePreferences held(store);
+            slot = held.dueScheduledSlot(now, calendar);
+            if (slot) held.setLastScheduledAttempt(*slot);
+        });
+    } catch (const PreferencesLockError& error) {
+        lockFailure = error.what();
+    }
     if (!locked) slot = dueScheduledSlot(now, calendar);
     if (!slot) return std::nullopt;
-    // Recorded when the stored attempt no longer lets the slot be due.
+    // Recorded when this write left the slot no longer due.
     const std::optional<Date> stored = lastScheduledAttempt();
-    return ScheduledSlotAttempt{*slot, stored && !(*stored < *slot)};
+    return ScheduledSlotAttempt{*slot, locked && stored && !(*stored < *slot), lockFailure};
 }
 
 bool MaintenancePreferences::thresholdsCrossed(const ScanSnapshot& snapshot) const {

@@ -2,7 +2,8 @@
 // the agent applies to them: whether a weekly slot is due and whether the
 // disk is full enough for a cleanup. Each accessor reads or writes the store
 // at once; nothing is cached. What needs several settings reads them from one
-// read of the store.
+// read of the store. A write throws PreferencesLockError when the preferences
+// cannot be locked (preferences_lock.h).
 #pragma once
 
 #include "core/maintenance/maintenance_calendar.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace dustlark {
@@ -23,6 +25,9 @@ namespace dustlark {
 struct ScheduledSlotAttempt {
     Date slot;
     bool recorded;
+    // When the preferences could not be locked for the write: why, as the
+    // sentence of PreferencesLockError ("Could not lock the preferences: …").
+    std::string lockFailure = {};
 
     bool operator==(const ScheduledSlotAttempt&) const = default;
 };
@@ -98,7 +103,7 @@ public:
     // preferences lock, so that of two agents started at the same moment only
     // one finds the slot due; then reads the attempt back. Nothing when no
     // slot is due. When the lock cannot be taken, nothing is written and a
-    // due slot is answered as not recorded.
+    // due slot is answered as not recorded, with the lock's failure.
     std::optional<ScheduledSlotAttempt> recordDueScheduledSlot(
         Date now = std::chrono::system_clock::now(),
         const MaintenanceCalendar& calendar = MaintenanceCalendar::current());

@@ -1,5 +1,6 @@
 #include "core/maintenance/preferences_store.h"
 
+#include "core/maintenance/preferences_lock.h"
 #include "core/paths/path_forms.h"
 #include "core/platform/platform_folders.h"
 #include "core/platform/unique_file_descriptor.h"
@@ -12,7 +13,6 @@
 #include <fcntl.h>
 #include <limits>
 #include <string_view>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -311,15 +311,9 @@ void PreferencesStore::update(const std::function<void(json&)>& change) {
     fs::create_directories(file_.parent_path(), error);
     if (error) return;
 
-    fs::path lockFile = file_;
-    lockFile += ".lock";
-    const UniqueFileDescriptor lock(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (lock.get() < 0) return;
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return;
-    }
-    // Everything from here to the rename happens under the lock; closing the
-    // lock file's descriptor releases it.
+    // Everything from here to the rename happens under the lock, which goes
+    // when `lock` does.
+    const PreferencesLock lock(file_);
     StoreContents contents = readStore(file_);
     if (contents.state == StoreFileState::unreadable && !keepAside(file_)) return;
     change(contents.object);
@@ -336,13 +330,7 @@ bool PreferencesStore::changeUnderLock(const std::function<void(PreferencesStore
     fs::create_directories(file_.parent_path(), error);
     if (error) return false;
 
-    fs::path lockFile = file_;
-    lockFile += ".lock";
-    const UniqueFileDescriptor lock(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (lock.get() < 0) return false;
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return false;
-    }
+    const PreferencesLock lock(file_);
     // The step reads and writes a copy of what was read under the lock; the
     // lock is released when `lock` closes, after any write below.
     const StoreContents contents = readStore(file_);

@@ -16,17 +16,21 @@
 // device) reads as a missing file. A file larger than 4 MiB, or nested deeper than 64 levels, is not
 // parsed to its end and counts as unreadable.
 //
-// Every write is a read-modify-write under an advisory lock on a lock file
-// beside the store, written to a temporary file, flushed to disk and renamed
-// over the old file, so a reader never sees a half-written file and neither
-// program loses keys that the other wrote. A file that does not parse is kept
-// beside the store under a new name before the first write replaces it, and
-// temporary files that an interrupted write left behind are removed. Those
-// carry a mark in their names that only this program writes
-// ("<store>.dustlark-write-Ab12Cd"); other files beside the store, such as a
-// user's "<store>.backup", are never touched.
+// Every write is a read-modify-write under the preferences lock (a lock file
+// beside the store, preferences_lock.h), written to a temporary file, flushed
+// to disk and renamed over the old file, so a reader never sees a
+// half-written file and neither program loses keys that the other wrote. A
+// file that does not parse is kept beside the store under a new name before
+// the first write replaces it, and temporary files that an interrupted write
+// left behind are removed. Those carry a mark in their names that only this
+// program writes ("<store>.dustlark-write-Ab12Cd"); other files beside the
+// store, such as a user's "<store>.backup", are never touched.
 // Writes that cannot be made (a folder that cannot be created or written)
-// fail silently.
+// fail silently. A write that cannot take the lock (another program holds it
+// for longer than the lock's bound, or the lock file is a link or anything
+// but a regular file) writes nothing and throws PreferencesLockError, so that
+// no caller takes the settings for stored or waits for ever. Reads take no
+// lock.
 #pragma once
 
 #include "core/records/models.h"
@@ -98,6 +102,7 @@ public:
     // date text.
     std::optional<Date> date(const std::string& key) const;
 
+    // Each throws PreferencesLockError when the lock cannot be taken.
     void setInteger(const std::string& key, std::int64_t value);
     void setBoolean(const std::string& key, bool value);
     void setDate(const std::string& key, Date value);
@@ -110,7 +115,8 @@ public:
     // read under the lock (with this store's registered defaults), its
     // writes change that object. When the step changed it, the object is
     // written back the way every write is, before the lock is released;
-    // otherwise the file stays as it is. False when the lock cannot be taken:
+    // otherwise the file stays as it is. False when the store's folder cannot
+    // be made; throws PreferencesLockError when the lock cannot be taken:
     // `step` then did not run. Whether the write itself succeeded, only a
     // read afterwards tells.
     bool changeUnderLock(const std::function<void(PreferencesStore& locked)>& step);

@@ -4,6 +4,7 @@
 #include "core/maintenance/maintenance.h"
 #include "core/records/byte_formatting.h"
 #include "core/records/iso8601_date_text.h"
+#include "tests/support/lock_holding_process.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/stand_in_tools.h"
 
@@ -456,6 +457,107 @@ TEST_F(AgentProgramTest, TwoScheduledStartsAtTheSameMomentRunTheDueSlotOnce) {
     const std::size_t firstStart = text.find("Maintenance started");
     ASSERT_NE(firstStart, std::string::npos) << text;
     EXPECT_EQ(text.find("Maintenance started", firstStart + 1), std::string::npos) << text;
+}
+
+// Another process holds the maintenance log's lock for good (a stopped
+// program, or the user's `flock -x maintenance.log sleep 600`): a dry run and
+// a scheduled run each go on after a bounded wait per entry, print their
+// lines and log them all the same, without the lock.
+TEST_F(AgentProgramTest, AHeldLogLockHoldsNoRunUpForGood) {
+    setThresholds(true);
+    enableWeeklyMaintenance();
+    const Caches caches = makeCaches();
+    home.makeFolder("Library/Logs/Dustlark");
+    testing::LockHoldingProcess holder(MaintenanceLog::file(home.root()));
+
+    const AgentRun dryRun = runAgent({"--dry-run"});
+    EXPECT_EQ(dryRun.status, 0);
+    EXPECT_EQ(dryRun.errors, "");
+    const auto lines = dryRun.lines();
+    ASSERT_EQ(lines.size(), 3u) << dryRun.output;
+    EXPECT_TRUE(startsWith(lines[0], "PLANNED: Homebrew Download Cache \u2014 ")) << lines[0];
+    EXPECT_TRUE(startsWith(lines[1], "PLANNED: npx package: cowsay \u2014 ")) << lines[1];
+    EXPECT_EQ(lines[2], "Measured reclaimed space: 0 B");
+    expectUntouched(caches);
+
+    const AgentRun scheduled = runAgent({"--apply", "--scheduled"});
+    EXPECT_EQ(scheduled.status, 0);
+    EXPECT_EQ(scheduled.errors, "");
+    expectCleanedOutput(scheduled);
+    expectOnlySafeDefaultsCleaned(caches);
+    EXPECT_TRUE(MaintenancePreferences().lastScheduledAttempt().has_value());
+
+    const std::string text = log();
+    EXPECT_NE(text.find("] Maintenance started (dryRun=true, candidates=2).\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("] PLANNED: npx package: cowsay \u2014 "), std::string::npos) << text;
+    EXPECT_NE(text.find("] Maintenance started (dryRun=false, candidates=2).\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("] CLEANED: Homebrew Download Cache \u2014 Removed 1 file.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("] Maintenance finished; measured reclaimed space 0 B.\n"), std::string::npos) << text;
+}
+
+// Another process holds the preferences' lock for good: a scheduled run
+// cannot record its slot, so it ends after a bounded wait without scanning,
+// says why in the log and fails. The slot is not lost: the first start after
+// the holder let go runs it.
+TEST_F(AgentProgramTest, AHeldPreferencesLockLeavesTheSlotUnrecordedAndStillDue) {
+    setThresholds(true);
+    enableWeeklyMaintenance();
+    const Caches caches = makeCaches();
+    const fs::path lock = PreferencesLock::fileFor(MaintenancePreferences().defaults().file());
+    testing::LockHoldingProcess holder(lock);
+
+    const AgentRun stopped = runAgent({"--apply", "--scheduled"});
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(stopped.output, "");
+    EXPECT_EQ(stopped.errors, "");
+    expectUntouched(caches);
+    EXPECT_EQ(MaintenancePreferences().lastScheduledAttempt(), std::nullopt);
+    EXPECT_EQ(log().substr(log().find(']') + 1),
+              " Scheduled run stopped: the weekly slot could not be recorded as attempted, so nothing was scanned "
+              "or cleaned. Could not lock the preferences: another program has held " +
+                  lock.string() + " for more than 5 seconds.\n");
+
+    holder.stop();
+    const AgentRun next = runAgent({"--apply", "--scheduled"});
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.errors, "");
+    expectCleanedOutput(next);
+    expectOnlySafeDefaultsCleaned(caches);
+    EXPECT_TRUE(MaintenancePreferences().lastScheduledAttempt().has_value());
+}
+
+// A link in place of the preferences' lock file (`ln -s /outside/x
+// ~/.config/com.orvel.Dustlark.json.lock`) is never followed: no run makes a
+// file where it points. A scheduled run cannot record its slot and says why.
+TEST_F(AgentProgramTest, ALinkInPlaceOfThePreferencesLockFileIsNeverFollowed) {
+    setThresholds(true);
+    enableWeeklyMaintenance();
+    const Caches caches = makeCaches();
+    const fs::path outside = home.root().string() + ".outside";
+    fs::create_directories(outside);
+    const fs::path lock = PreferencesLock::fileFor(MaintenancePreferences().defaults().file());
+    fs::remove(lock);
+    fs::create_symlink(outside / "x", lock);
+
+    const AgentRun dryRun = runAgent({"--dry-run"});
+    const AgentRun scheduled = runAgent({"--apply", "--scheduled"});
+    const bool madeOutside = fs::exists(outside / "x");
+    fs::remove_all(outside);
+
+    EXPECT_FALSE(madeOutside);
+    EXPECT_TRUE(fs::is_symlink(lock));
+    EXPECT_EQ(dryRun.status, 0);
+    EXPECT_TRUE(startsWith(dryRun.output, "PLANNED: Homebrew Download Cache \u2014 ")) << dryRun.output;
+    EXPECT_EQ(scheduled.status, 1);
+    EXPECT_EQ(scheduled.output, "");
+    EXPECT_EQ(scheduled.errors, "");
+    expectUntouched(caches);
+    EXPECT_EQ(MaintenancePreferences().lastScheduledAttempt(), std::nullopt);
+    EXPECT_TRUE(
+        log().ends_with("] Scheduled run stopped: the weekly slot could not be recorded as attempted, so "
+                        "nothing was scanned or cleaned. Could not lock the preferences: " +
+                        lock.string() + " is a symbolic link.\n"))
+        << log();
 }
 
 // A user who moved "Library/Caches" to another disk: the command working

@@ -295,18 +295,22 @@ TEST_F(MaintenanceAgentTest, ScheduledRunWhoseSlotCannotBeRecordedStopsBeforeThe
     const auto readOnly = [](const fs::path& location) {
         fs::permissions(location, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
     };
+    // What the log line adds when the lock could not be taken.
+    const std::string lockRefused = " Could not lock the preferences: " + lock.string() + ": Permission denied.";
     struct Case {
         const char* what;
         std::function<void()> prevent;
+        std::string cause;
     };
     const Case cases[] = {
-        {"read-only preferences folder", [&] { readOnly(folder); }},
+        {"read-only preferences folder", [&] { readOnly(folder); }, ""},
         {"read-only preferences folder without a lock file",
          [&] {
              fs::remove(lock);
              readOnly(folder);
-         }},
-        {"lock file that cannot be opened", [&] { fs::permissions(lock, fs::perms::none); }},
+         },
+         lockRefused},
+        {"lock file that cannot be opened", [&] { fs::permissions(lock, fs::perms::none); }, lockRefused},
     };
     crossThresholds();
     for (const Case& c : cases) {
@@ -326,7 +330,8 @@ TEST_F(MaintenanceAgentTest, ScheduledRunWhoseSlotCannotBeRecordedStopsBeforeThe
         EXPECT_EQ(MaintenancePreferences().lastScheduledAttempt(), std::nullopt) << c.what;
         EXPECT_EQ(log().substr(log().find(']') + 1),
                   " Scheduled run stopped: the weekly slot could not be recorded as attempted, so nothing was "
-                  "scanned or cleaned.\n")
+                  "scanned or cleaned." +
+                      c.cause + "\n")
             << c.what;
     }
 }

@@ -13,10 +13,13 @@
 #include "app/model/shown_time_text.h"
 #include "core/maintenance/maintenance_log.h"
 #include "core/maintenance/maintenance_preferences.h"
+#include "core/maintenance/preferences_lock.h"
 #include "core/platform/command_environment.h"
 #include "core/records/iso8601_date_text.h"
 #include "tests/app/support/model_test_support.h"
 #include "tests/app/support/scratch_bundle.h"
+#include "tests/support/lock_holding_process.h"
+#include "tests/support/watchdog.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -75,6 +78,7 @@ private slots:
     void startUpRemovesTheOlderRegistration();
     void startUpMigrationFailureIsShown();
     void unwritablePreferencesAreNotReportedAsSaved();
+    void aHeldPreferencesLockIsShownAsASentence();
     void aStoredTimeThatTodaySkipsLoadsAsTheNextOne();
 };
 
@@ -307,6 +311,41 @@ void AppModelScheduleTest::unwritablePreferencesAreNotReportedAsSaved() {
              QStringLiteral("Could not save the schedule and disk-space thresholds. Check that your preferences "
                             "folder can be written."));
     QCOMPARE(model.minimumFreeGiB(), 75);
+}
+
+// Another process holds the preferences' lock for good: "Save Schedule" and
+// the switch wait for it a bounded time, then say so, and weekly
+// maintenance stays as it was.
+void AppModelScheduleTest::aHeldPreferencesLockIsShownAsASentence() {
+    struct Case {
+        const char* what;
+        std::function<void(AppModel&)> operation;
+    };
+    const std::vector<Case> cases = {
+        {"Save Schedule", [](AppModel& model) { model.saveScheduleSettings(); }},
+        {"switch on", [](AppModel& model) { model.setSchedule(true); }},
+        {"switch off", [](AppModel& model) { model.setSchedule(false); }},
+    };
+    for (const Case& c : cases) {
+        ScratchHome home;
+        installBundle(home, "Applications/Dustlark.app");
+        ModelServices services;
+        AppModel model(services.services());
+        model.setMinimumFreeGiB(75);
+        home.makeFolder("Library/Preferences");
+        const fs::path lock = PreferencesLock::fileFor(MaintenancePreferences().defaults().file());
+        LockHoldingProcess holder(lock);
+
+        const bool ended = endsWithin(
+            std::chrono::seconds(60), [&] { c.operation(model); }, [&] { holder.stop(); });
+        QVERIFY2(ended, c.what);
+        QCOMPARE(model.statusMessage(), QString::fromStdString("Could not lock the preferences: another program has "
+                                                               "held " +
+                                                               lock.string() + " for more than 5 seconds."));
+        QCOMPARE(model.scheduleDetail(), offSentence);
+        QCOMPARE(MaintenancePreferences().minimumFreeGiB(), 50);
+        QVERIFY2(!fs::exists(timerUnit(home)), c.what);
+    }
 }
 
 void AppModelScheduleTest::aStoredTimeThatTodaySkipsLoadsAsTheNextOne() {

@@ -1,7 +1,9 @@
 #include "core/maintenance/maintenance_log.h"
 
 #include "core/records/iso8601_date_text.h"
+#include "tests/support/lock_holding_process.h"
 #include "tests/support/scratch_home.h"
+#include "tests/support/watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +275,40 @@ TEST(MaintenanceLogTest, AnEntryIsWrittenWholeOrNotAtAllAndNeverGluedToAnUnfinis
     for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, stampedLine)) << line;
     EXPECT_TRUE(lines[1].ends_with("/dow")) << lines[1];
     EXPECT_TRUE(lines[2].ends_with("] Maintenance finished.")) << lines[2];
+    EXPECT_TRUE(readWholeFile(log).ends_with("\n"));
+}
+
+// Another process holds the log's lock for good (a stopped program, or the
+// user's `flock` on the log): every append waits for it a bounded time, then
+// writes its lines without it, each entry whole and at the end.
+TEST(MaintenanceLogTest, ALockHeldForGoodDelaysAnAppendOnlyForABoundedTime) {
+    ScratchHome home;
+    const fs::path log = MaintenanceLog::file(home.root());
+    MaintenanceLog::append("Maintenance started (dry run).", home.root());
+    // An entry that another writer left unfinished is closed before the next.
+    std::ofstream(log, std::ios::app) << "[2026-01-05T10:00:00Z] File: 4 KB \u2014 /home/ada/.cache/Homebrew/dow";
+    testing::LockHoldingProcess holder(log);
+
+    const bool ended = testing::endsWithin(
+        std::chrono::seconds(60),
+        [&] {
+            MaintenanceLog::appendEntry({"PLANNED: Homebrew Download Cache \u2014 Would remove 1 file.",
+                                         "  Location: /home/ada/.cache/Homebrew"},
+                                        home.root());
+            MaintenanceLog::append("Maintenance finished.", home.root());
+        },
+        [&] { holder.stop(); });
+    EXPECT_TRUE(ended) << "the appends waited for the lock until its holder was ended";
+
+    const std::vector<std::string> lines = linesOf(readWholeFile(log));
+    ASSERT_EQ(lines.size(), 5u) << readWholeFile(log);
+    const char* endings[] = {"] Maintenance started (dry run).", "/Homebrew/dow",
+                             "] PLANNED: Homebrew Download Cache \u2014 Would remove 1 file.",
+                             "]   Location: /home/ada/.cache/Homebrew", "] Maintenance finished."};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], stampedLine)) << lines[i];
+        EXPECT_TRUE(lines[i].ends_with(endings[i])) << lines[i];
+    }
     EXPECT_TRUE(readWholeFile(log).ends_with("\n"));
 }
 

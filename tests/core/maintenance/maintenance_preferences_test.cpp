@@ -1,14 +1,21 @@
 #include "core/maintenance/maintenance_preferences.h"
 
+#include "core/maintenance/preferences_lock.h"
 #include "core/maintenance/preferences_store.h"
 #include "core/records/iso8601_date_text.h"
+#include "tests/support/lock_holding_process.h"
 #include "tests/support/scratch_home.h"
+#include "tests/support/watchdog.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -355,6 +362,87 @@ TEST(MaintenancePreferencesTest, RecordsTheDueSlotInOneStepAndOnlyOnce) {
     EXPECT_EQ(storedObject(home), json::parse(R"({"weeklyMaintenanceEnabled": true,
         "scheduleAuthorizedAt": "2025-05-30T12:00:00.000Z", "lastScheduledAttempt": "2025-06-01T10:00:00.000Z"})"));
     EXPECT_EQ(preferences.recordDueScheduledSlot(now + std::chrono::hours(1), calendar), std::nullopt);
+}
+
+// Another process holds the lock for good (a stopped program, or any process
+// of the user): a write waits for it a bounded time, then writes nothing and
+// fails with a sentence that says why; deciding the due slot answers it as
+// not recorded, with that sentence.
+TEST(MaintenancePreferencesTest, ALockHeldForGoodFailsWritesWithinABoundedTime) {
+    ScratchHome home;
+    MaintenancePreferences preferences;
+    preferences.setWeeklyMaintenanceEnabled(true);
+    preferences.setScheduleAuthorizedAt(at("2025-05-30T12:00:00Z"));
+    const std::string stored = readWholeFile(home.path(storeFile));
+    const fs::path lock = PreferencesLock::fileFor(home.path(storeFile));
+    testing::LockHoldingProcess holder(lock);
+
+    std::string failure;
+    std::optional<ScheduledSlotAttempt> attempt;
+    const bool ended = testing::endsWithin(
+        std::chrono::seconds(60),
+        [&] {
+            try {
+                preferences.setMinimumFreeGiB(5);
+            } catch (const PreferencesLockError& error) {
+                failure = error.what();
+            }
+            attempt =
+                preferences.recordDueScheduledSlot(at("2025-06-04T12:00:00Z"), MaintenanceCalendar("en_GB", "UTC"));
+        },
+        [&] { holder.stop(); });
+    EXPECT_TRUE(ended) << "the writes waited for the lock until its holder was ended";
+
+    const std::string sentence =
+        "Could not lock the preferences: another program has held " + lock.string() + " for more than 5 seconds.";
+    EXPECT_EQ(failure, sentence);
+    EXPECT_EQ(attempt, (ScheduledSlotAttempt{at("2025-06-01T10:00:00Z"), false, sentence}));
+    EXPECT_EQ(readWholeFile(home.path(storeFile)), stored);
+}
+
+// The lock file is opened only as a regular file at its own name: a link
+// there is never followed (so no file is made or locked where it points),
+// and anything else is refused. The write fails with the reason.
+TEST(MaintenancePreferencesTest, TheLockFileIsNeverFollowedThroughALinkNorTakenForAnythingButAFile) {
+    ScratchHome home;
+    const fs::path outside = home.root().string() + ".outside";
+    fs::create_directories(outside);
+    const fs::path lock = PreferencesLock::fileFor(home.path(storeFile));
+    struct Case {
+        const char* what;
+        std::function<void()> place;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a link to a file that does not exist", [&] { fs::create_symlink(outside / "x", lock); },
+         " is a symbolic link."},
+        {"a link to a file outside the home folder",
+         [&] {
+             std::ofstream(outside / "notes.txt") << "my notes\n";
+             fs::create_symlink(outside / "notes.txt", lock);
+         },
+         " is a symbolic link."},
+        {"a link to a folder", [&] { fs::create_symlink(outside, lock); }, " is a symbolic link."},
+        {"a folder", [&] { fs::create_directory(lock); }, " is not a regular file."},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, " is not a regular file."},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(home.path("Library/Preferences"));
+        home.makeFolder("Library/Preferences");
+        c.place();
+
+        std::string failure;
+        try {
+            MaintenancePreferences().setWeeklyMaintenanceEnabled(true);
+        } catch (const PreferencesLockError& error) {
+            failure = error.what();
+        }
+        EXPECT_EQ(failure, "Could not lock the preferences: " + lock.string() + c.reason) << c.what;
+        EXPECT_FALSE(fs::exists(home.path(storeFile))) << c.what;
+        EXPECT_FALSE(fs::exists(outside / "x")) << c.what;
+    }
+    EXPECT_EQ(readWholeFile(outside / "notes.txt"), "my notes\n");
+    fs::remove_all(outside);
 }
 
 TEST(MaintenancePreferencesTest, ThresholdsCrossedWhenSpaceIsLowOrUseIsHigh) {
