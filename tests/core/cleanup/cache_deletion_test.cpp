@@ -552,8 +552,12 @@ TEST(CacheDeletionTest, AFolderTheWalkCannotClimbBackToIsAFailure) {
                 taken = true;
             });
             DeletionOutcome outcome;
+            rlimit descriptors{};
+            ::getrlimit(RLIMIT_NOFILE, &descriptors);
             if (!runObeyingPermissions([&] {
                     outcome = CacheDeletion::removeDirectoryContents(SafetyPolicy(scratch.root()), cache, {});
+                    // The sanitizers' own checks need descriptors once the walk is over.
+                    setDescriptorLimit(descriptors.rlim_cur);
                 })) {
                 testing::notSetUp("cannot give up the permission override here");
             }
