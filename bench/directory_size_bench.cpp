@@ -55,13 +55,13 @@ int main(int argc, char** argv) {
 
     const std::vector<std::string> du{"/usr/bin/du", "-s", "-B1", root.string()};
     // Warm the caches with one untimed run of each.
-    std::int64_t measured = dustlark::SystemFacts::directorySize(root);
+    std::int64_t measured = dustlark::SystemFacts::directorySize(root).value_or(-1);
     const dustlark::ChildProcessResult warm = runTool(du);
 
     std::vector<double> ownTimes;
     std::vector<double> duTimes;
     for (int round = 0; round < repetitions; ++round) {
-        ownTimes.push_back(timed([&] { measured = dustlark::SystemFacts::directorySize(root); }));
+        ownTimes.push_back(timed([&] { measured = dustlark::SystemFacts::directorySize(root).value_or(-1); }));
         duTimes.push_back(timed([&] { runTool(du); }));
     }
 

@@ -343,4 +343,8 @@ DeletionOutcome removeAgedFiles(const SafetyPolicy& policy, const fs::path& dire
     return outcome;
 }
 
+std::string enumerationFailure(const fs::path& folder, int error) {
+    return enumerationFailure(folder, WalkError{error});
+}
+
 }  // namespace dustlark::CacheDeletion

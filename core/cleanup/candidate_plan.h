@@ -33,6 +33,9 @@ struct CandidatePlan {
     bool supportsItemExclusions = false;
     // The paths the user protected for this cleanup, in ascending order.
     std::vector<std::string> protectedPaths;
+    // The error that kept the plan from counting every file of `location`
+    // (the process had no file descriptor to spare), or 0.
+    int walkError = 0;
 
     bool operator==(const CandidatePlan&) const = default;
 };

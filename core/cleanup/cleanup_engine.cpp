@@ -150,6 +150,11 @@ MaintenanceEntry CleanupEngine::process(const CleanupCandidate& candidate, bool 
     }
 
     const CandidatePlan plan = CleanupPlanning::detailedPlan(policy_, candidate, excludedPaths);
+    // What could not be counted whole is neither promised nor removed.
+    if (plan.walkError != 0) {
+        return entryWithoutPlan(candidate, MaintenanceEntryStatus::failed,
+                                CacheDeletion::enumerationFailure(plan.location, plan.walkError));
+    }
     if (dryRun) return entryWithPlan(candidate, MaintenanceEntryStatus::planned, dryRunMessage(plan), 0, plan);
 
     if (const auto* aged = candidate.action.asRemoveFilesOlderThan()) {
@@ -191,10 +196,11 @@ MaintenanceEntry CleanupEngine::runCommand(const CleanupCandidate& candidate, co
     }
 
     std::int64_t reclaimed = 0;
-    if (before) {
-        const std::int64_t after = SystemFacts::directorySize(*candidate.measurementURL);
-        // A folder that grew frees nothing.
-        reclaimed = *before > after ? *before - after : 0;
+    if (candidate.measurementURL) {
+        const std::optional<std::int64_t> after = SystemFacts::directorySize(*candidate.measurementURL);
+        // A folder that grew frees nothing; one that could not be measured
+        // whole, before or after, is not said to have freed anything.
+        if (before && after && *before > *after) reclaimed = *before - *after;
     } else if (lastPathComponent(command.executable) == "docker") {
         reclaimed = HumanByteParser::lastValue(output).value_or(0);
     }

@@ -43,6 +43,7 @@ CandidatePlan fromPreview(std::string location, std::string action, FilePreview 
     plan.fileCount = preview.count;
     plan.details = std::move(preview.details);
     plan.detailsTruncated = preview.truncated;
+    plan.walkError = preview.walkError;
     return plan;
 }
 

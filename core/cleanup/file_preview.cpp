@@ -136,19 +136,26 @@ FilePreview combined(std::vector<WalkerTally>& tallies) {
 // with its path below the literal root and the same below the resolved root
 // (links cannot lie below the root on the way the walk took). A walk for a
 // deletion stays on the folder's own file system, as the deletion does. An
-// empty preview when the folder cannot be opened.
+// empty preview when the folder cannot be opened, and one that tells the
+// walk's error when it could not be walked whole.
 template <typename Visit>
 FilePreview walkFolder(const std::string& literalRoot, const std::string& resolvedRoot, FilePreview::Purpose purpose,
                        Visit&& visit) {
     UniqueFileDescriptor root = openWalkRoot(literalRoot.c_str());
-    if (!root.isOpen()) return {};
+    if (!root.isOpen()) {
+        FilePreview unopened;
+        if (errno == EMFILE || errno == ENFILE) unopened.walkError = errno;
+        return unopened;
+    }
     const auto mounts = purpose == FilePreview::Purpose::deletion ? Walk::Mounts::stayedOn : Walk::Mounts::crossed;
     const Walk walk(Walk::Links::shown, {literalRoot, resolvedRoot}, mounts);
     std::vector<WalkerTally> tallies(walk.workers());
-    walk.run(std::move(root), [&](unsigned worker, const Walk::Item& item) {
+    const int error = walk.run(std::move(root), [&](unsigned worker, const Walk::Item& item) {
         return visit(tallies[worker], item.kind, item.status, item.paths[0], item.paths[1], item.order);
     });
-    return combined(tallies);
+    FilePreview preview = combined(tallies);
+    preview.walkError = error;
+    return preview;
 }
 
 // The context of a folder that may be deleted from, or nothing.

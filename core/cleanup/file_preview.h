@@ -35,6 +35,10 @@ struct FilePreview {
     std::vector<MaintenanceDetail> details;
     // True when `details` holds fewer entries than `count`.
     bool truncated = false;
+    // The error that kept the walk from counting the whole folder (EMFILE or
+    // ENFILE when no file descriptor came in time), or 0; the counts above
+    // are then only part of it.
+    int walkError = 0;
 
     bool operator==(const FilePreview&) const = default;
 };
@@ -51,7 +55,8 @@ inline constexpr std::size_t maximumDetailCount = 200;
 // the preview is empty), folders the policy refuses are not entered and
 // refused files not counted, and nothing mounted inside the folder is entered
 // or counted, as the deletion leaves it in place. A folder that cannot be
-// opened gives an empty preview; unreadable items are passed over. The tree
+// opened gives an empty preview (with `walkError` set when that was for want
+// of descriptors); unreadable items are passed over. The tree
 // is walked by several threads; the details are the largest files, and of
 // files of equal size the ones a depth-first walk in listing order meets
 // first, so the preview is the same whatever the number of threads.

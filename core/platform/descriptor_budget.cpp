@@ -1,18 +1,53 @@
 #include "core/platform/descriptor_budget.h"
 
+#include "core/platform/folder_listing.h"
+
 #include <algorithm>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <vector>
 
 namespace dustlark {
 
 namespace {
 
-// Two shares at least for each of sixteen threads walking at once (eight for
-// a measuring walk, up to seven more started for walks within it, and a
-// removal), so that every walker can always go on.
-constexpr std::size_t smallestLimit = 32;
+// The soft descriptor limit, within reason.
+std::size_t descriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1u << 20;
+    return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, 1u << 20));
+}
+
+// Without /proc: the descriptors below `limit` (at most the first 65,536)
+// that poll does not call invalid.
+std::size_t probedOpenCount(std::size_t limit) {
+    std::vector<pollfd> descriptors(std::min<std::size_t>(limit, 1u << 16));
+    for (std::size_t index = 0; index < descriptors.size(); ++index) {
+        descriptors[index].fd = static_cast<int>(index);
+    }
+    if (::poll(descriptors.data(), descriptors.size(), 0) < 0) return limit;
+    return static_cast<std::size_t>(std::count_if(descriptors.begin(), descriptors.end(),
+                                                  [](const pollfd& entry) { return !(entry.revents & POLLNVAL); }));
+}
 
 }  // namespace
+
+std::size_t openDescriptorCount() {
+    const int folder = openFolderAt(AT_FDCWD, "/proc/self/fd");
+    // With no descriptor left, not even this listing can be read.
+    if (folder < 0 && (errno == EMFILE || errno == ENFILE)) return descriptorLimit();
+    if (folder < 0) return probedOpenCount(descriptorLimit());
+    const UniqueFileDescriptor listed(folder);
+    std::vector<char> buffer(16 * 1024);
+    std::size_t count = 0;
+    while (const std::optional<ListingRead> read = readListing(listed.get(), buffer)) {
+        if (read->length() == 0) break;
+        for ([[maybe_unused]] const ListedEntry entry : *read) ++count;
+    }
+    // The listing's own descriptor is among those listed.
+    return count > 0 ? count - 1 : 0;
+}
 
 DescriptorBudget& DescriptorBudget::ofProcess() {
     static DescriptorBudget budget;
@@ -20,14 +55,16 @@ DescriptorBudget& DescriptorBudget::ofProcess() {
 }
 
 void DescriptorBudget::refresh() {
-    rlimit limit{};
-    std::size_t total = 4096;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        total = static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, 1u << 20));
+    const std::size_t total = descriptorLimit();
+    const std::size_t open = openDescriptorCount();
+    const std::size_t free = total > open ? total - open : 0;
+    const std::size_t reserve = std::min(free / 2, std::max<std::size_t>(32, total / 4));
+    {
+        const std::lock_guard lock(mutex_);
+        // The shares held now are among the descriptors open.
+        limit_ = inUse_ + (free - reserve);
     }
-    const std::size_t reserve = std::max<std::size_t>(32, total / 4);
-    const std::lock_guard lock(mutex_);
-    limit_ = std::max<std::size_t>(total > reserve ? total - reserve : 0, smallestLimit);
+    returned_.notify_all();
 }
 
 bool DescriptorBudget::tryTake(std::size_t keepFree) {
@@ -37,10 +74,11 @@ bool DescriptorBudget::tryTake(std::size_t keepFree) {
     return true;
 }
 
-void DescriptorBudget::take() {
+bool DescriptorBudget::take(Clock::time_point giveUpAt) {
     std::unique_lock lock(mutex_);
-    returned_.wait(lock, [this] { return inUse_ < limit_; });
+    if (!returned_.wait_until(lock, giveUpAt, [this] { return inUse_ < limit_; })) return false;
     ++inUse_;
+    return true;
 }
 
 void DescriptorBudget::takeAnyway() {

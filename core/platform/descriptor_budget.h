@@ -1,14 +1,18 @@
-// The folder descriptors that all walks of the process may hold together:
-// the soft RLIMIT_NOFILE less a quarter (at least 32) left to the rest of the
-// program. Every folder a walk holds open takes one share; a walk short of
-// one closes its outermost open folder (to reach it again through "..") or,
-// holding only the folder it lists, waits until another walk gives one back.
-// No folder is passed over for want of a descriptor.
+// The folder descriptors that all walks of the process may hold together.
+// As each walk starts the budget is set from the descriptors actually free
+// then (the soft RLIMIT_NOFILE less those open), of which a part is left to
+// the rest of the program: half of them at small limits, a quarter (at least
+// 32) at larger ones. Every folder a walk holds open takes one share; a walk
+// short of one closes its outermost open folder (to reach it again through
+// "..") or, holding only the folder it lists, waits until another walk gives
+// one back, for `longestWait` at most: a walk that gets none in that time
+// ends with EMFILE rather than waiting for ever on walks that wait for it.
 #pragma once
 
 #include "core/platform/unique_file_descriptor.h"
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -17,17 +21,25 @@ namespace dustlark {
 
 class DescriptorBudget {
 public:
+    using Clock = std::chrono::steady_clock;
+
+    // How long a walk waits for a descriptor, from the budget or from the
+    // kernel, before it gives up.
+    static constexpr std::chrono::seconds longestWait{2};
+
     // The one budget of the process.
     static DescriptorBudget& ofProcess();
 
-    // Reads the limit again; called as each walk starts.
+    // Sets the budget from the descriptors free now; called as each walk
+    // starts, after it took the share of the folder it starts from.
     void refresh();
 
     // Takes a share when more than `keepFree` are free.
     bool tryTake(std::size_t keepFree = 0);
-    // Takes a share, waiting for one when none is free.
-    void take();
-    // Takes a share even beyond the limit: for a descriptor opened already.
+    // Takes a share, waiting for one until `giveUpAt`; false when none came.
+    bool take(Clock::time_point giveUpAt);
+    // Takes a share even beyond the limit: for a descriptor opened already,
+    // or one that replaces a descriptor about to close.
     void takeAnyway();
     void give();
 
@@ -37,6 +49,9 @@ private:
     std::size_t limit_ = 0;
     std::size_t inUse_ = 0;
 };
+
+// The number of descriptors the process has open.
+std::size_t openDescriptorCount();
 
 // A folder descriptor held with a share of the process's budget: closed, and
 // the share given back, when it goes.

@@ -4,8 +4,9 @@
 // that changed above it.
 //
 // At most 64 frames hold their descriptor open, and together with
-// every other walk of the process no more than the descriptor budget allows:
-// going deeper closes the outermost open frames first. On the way back up, a
+// every other walk of the process no more than the descriptor budget allows
+// (but for an instant while climbing back): going deeper closes the
+// outermost open frames first. On the way back up, a
 // closed frame is reached again through ".." of the folder below it, and only
 // when what ".." leads to is the folder that was left (device and inode);
 // otherwise the tree has moved meanwhile and the walk cannot go on.
@@ -29,8 +30,9 @@
 namespace dustlark {
 
 // What a walk does when the process itself has no descriptor left (EMFILE,
-// ENFILE) and none of its frames can be closed: wait until one is freed, or
-// let the open fail with that error.
+// ENFILE) and none of its frames can be closed: wait until one is freed (for
+// DescriptorBudget::longestWait at most), or let the open fail with that
+// error at once.
 enum class WhenOutOfDescriptors { wait, fail };
 
 // What every frame holds; a walk's frames add what it keeps per folder.
@@ -70,36 +72,11 @@ public:
     // frame is closed (never `parent`'s) or the call waits for a share. A
     // process out of descriptors (EMFILE, ENFILE) closes the outermost open
     // frame too; with none to close, it is waited out or fails as the stack
-    // was told. Not open, with errno set, when the folder cannot be opened.
+    // was told. Waits end after DescriptorBudget::longestWait with EMFILE.
+    // Not open, with errno set, when the folder cannot be opened.
     template <typename OpenFolder>
     BudgetedDescriptor open(int parent, const char* name, OpenFolder openFolder) {
-        DescriptorBudget& budget = DescriptorBudget::ofProcess();
-        bool held = budget.tryTake();
-        for (auto pause = std::chrono::microseconds(100);;) {
-            if (!held) {
-                if (canCloseOutermost(parent)) {
-                    closeOutermost(Share::kept);
-                } else {
-                    budget.take();
-                }
-                held = true;
-            }
-            const int descriptor = openFolder(parent, name);
-            if (descriptor >= 0) return BudgetedDescriptor(descriptor);
-            const bool outOfDescriptors = errno == EMFILE || errno == ENFILE;
-            if (!outOfDescriptors || (!canCloseOutermost(parent) && whenOut_ == WhenOutOfDescriptors::fail)) {
-                const int error = errno;
-                budget.give();
-                errno = error;
-                return {};
-            }
-            if (canCloseOutermost(parent)) {
-                closeOutermost(Share::givenBack);
-            } else {
-                std::this_thread::sleep_for(pause);
-                pause = std::min(pause * 2, std::chrono::microseconds(50'000));
-            }
-        }
+        return openCounted(parent, name, openFolder, DescriptorBudget::ofProcess().tryTake());
     }
 
     // Enters a folder opened below the top frame (or the walk's first
@@ -119,9 +96,12 @@ public:
         Frame left = std::move(frames_.back());
         frames_.pop_back();
         if (frames_.empty() || frames_.back().descriptor.isOpen()) return left;
-        // Every frame still held is closed: the walk holds only `left`.
+        // Every frame still held is closed: the walk holds only `left`. The
+        // parent takes the share `left` gives back as it goes, without waiting
+        // for the budget, so a walk can always climb back and free its shares.
         Frame& parent = frames_.back();
-        BudgetedDescriptor reopened = open(left.descriptor.get(), "..", openFolderAt);
+        DescriptorBudget::ofProcess().takeAnyway();
+        BudgetedDescriptor reopened = openCounted(left.descriptor.get(), "..", openFolderAt, true);
         struct stat status {};
         error = !reopened.isOpen() || ::fstat(reopened.get(), &status) != 0 ? errno : 0;
         if (error != 0 || identityOf(status) != parent.identity) {
@@ -153,6 +133,43 @@ public:
     }
 
 private:
+    // Opens as `open` does, with a share already taken when `held`.
+    template <typename OpenFolder>
+    BudgetedDescriptor openCounted(int parent, const char* name, OpenFolder openFolder, bool held) {
+        using Clock = DescriptorBudget::Clock;
+        DescriptorBudget& budget = DescriptorBudget::ofProcess();
+        const Clock::time_point giveUpAt = Clock::now() + DescriptorBudget::longestWait;
+        for (auto pause = std::chrono::microseconds(100);;) {
+            if (!held) {
+                if (canCloseOutermost(parent)) {
+                    closeOutermost(Share::kept);
+                } else if (!budget.take(giveUpAt)) {
+                    errno = EMFILE;
+                    return {};
+                }
+                held = true;
+            }
+            const int descriptor = openFolder(parent, name);
+            if (descriptor >= 0) return BudgetedDescriptor(descriptor);
+            const bool outOfDescriptors = errno == EMFILE || errno == ENFILE;
+            const bool waitedEnough = whenOut_ == WhenOutOfDescriptors::fail || Clock::now() >= giveUpAt;
+            if (!outOfDescriptors || (!canCloseOutermost(parent) && waitedEnough)) {
+                const int error = errno;
+                budget.give();
+                errno = error;
+                return {};
+            }
+            if (canCloseOutermost(parent)) {
+                closeOutermost(Share::givenBack);
+            } else {
+                const int error = errno;
+                std::this_thread::sleep_for(pause);
+                errno = error;
+                pause = std::min(pause * 2, std::chrono::microseconds(50'000));
+            }
+        }
+    }
+
     // True when an open frame other than `parent`'s, and not the top, can be closed.
     bool canCloseOutermost(int parent) const {
         return outermostOpen_ + 1 < frames_.size() && frames_[outermostOpen_].descriptor.get() != parent;

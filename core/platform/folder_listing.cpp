@@ -1,5 +1,7 @@
 #include "core/platform/folder_listing.h"
 
+#include "core/platform/descriptor_budget.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -32,10 +34,14 @@ int openFolderAt(int parent, const char* name) {
 }
 
 UniqueFileDescriptor openWalkRoot(const char* path) {
+    const auto giveUpAt = DescriptorBudget::Clock::now() + DescriptorBudget::longestWait;
     for (auto pause = std::chrono::microseconds(100);;) {
         const int descriptor = openFolderAt(AT_FDCWD, path);
         if (descriptor >= 0 || (errno != EMFILE && errno != ENFILE)) return UniqueFileDescriptor(descriptor);
+        if (DescriptorBudget::Clock::now() >= giveUpAt) return UniqueFileDescriptor();
+        const int error = errno;
         std::this_thread::sleep_for(pause);
+        errno = error;
         pause = std::min(pause * 2, std::chrono::microseconds(50'000));
     }
 }

@@ -17,8 +17,9 @@ namespace dustlark {
 int openFolderAt(int parent, const char* name);
 
 // Opens the folder at `path` as the root of a walk, as openFolderAt does,
-// waiting while the process has no descriptor to spare (EMFILE, ENFILE)
-// instead of failing. Not open, with errno set, when it cannot be opened.
+// waiting while the process has no descriptor to spare (EMFILE, ENFILE), for
+// DescriptorBudget::longestWait at most. Not open, with errno set, when it
+// cannot be opened (EMFILE or ENFILE when no descriptor came in time).
 UniqueFileDescriptor openWalkRoot(const char* path);
 
 // One entry of a folder's listing: its name and its type as the listing

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <deque>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
 #include <mutex>
 #include <system_error>
@@ -113,6 +114,30 @@ public:
         for (std::thread& thread : threads_) thread.join();
     }
 
+    // Ends the walk with `error`: every walker stops, and work not yet taken
+    // is dropped. The first error is the one told.
+    void fail(int error) {
+        int none = 0;
+        failure_.compare_exchange_strong(none, error, std::memory_order_relaxed);
+        stopped_.store(true, std::memory_order_relaxed);
+    }
+    // Ends the walk with the exception being handled.
+    void failWithCurrentException() {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!thrown_) thrown_ = std::current_exception();
+        }
+        stopped_.store(true, std::memory_order_relaxed);
+    }
+    bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
+
+    // After the walkers have ended: the exception a visitor threw goes on;
+    // otherwise the error that ended the walk, or 0.
+    int outcome() const {
+        if (thrown_) std::rethrow_exception(thrown_);
+        return failure_.load(std::memory_order_relaxed);
+    }
+
     const ParallelFolderWalk::Links links;
     const ParallelFolderWalk::Mounts mounts;
     const std::vector<std::string>& rootTexts;
@@ -131,7 +156,11 @@ private:
         }
         try {
             threads_.emplace_back([this, index] {
-                work(index);
+                try {
+                    work(index);
+                } catch (...) {
+                    failWithCurrentException();
+                }
                 helpersRunning.fetch_sub(1, std::memory_order_relaxed);
             });
             started_.store(index + 1, std::memory_order_relaxed);
@@ -151,6 +180,9 @@ private:
     std::atomic<std::size_t> queued_{0};
     // Walkers started, the caller included.
     std::atomic<unsigned> started_{1};
+    std::atomic<bool> stopped_{false};
+    std::atomic<int> failure_{0};
+    std::exception_ptr thrown_;
 };
 
 // One walker's depth-first walk through the work it takes.
@@ -184,16 +216,23 @@ public:
         } else {
             list();
         }
-        while (!frames_.empty()) {
+        while (!frames_.empty() && !shared_.stopped()) {
             if (frames_.top().next < frames_.top().subfolders.size()) {
                 if (shared_.wantsFolder()) handOverShallowest();
                 if (frames_.top().next < frames_.top().subfolders.size()) descend();
-            } else if (!frames_.leaveTop()) {
+            } else if (int error = 0; !frames_.leaveTop(error)) {
+                // A folder that moved away took the rest of this part of the
+                // tree with it, as a removed one would; a folder that could
+                // not be reached again is a failure.
+                if (error != 0) shared_.fail(error);
                 break;
             }
         }
         frames_.clear();
     }
+
+    // Lets go of the folders of a walk a visitor's exception cut short.
+    void abandon() { frames_.clear(); }
 
 private:
     struct Subfolder {
@@ -281,7 +320,7 @@ private:
         std::uint32_t index = 0;
         // The rest of an unreadable folder is passed over.
         while (const std::optional<ListingRead> read = readListing(frames_.top().descriptor.get(), buffer)) {
-            if (read->length() == 0) return;
+            if (read->length() == 0 || shared_.stopped()) return;
             if (read->length() < smallestBatchBytes || !shared_.wantsBatch() || !handOverBatch(*read, index)) {
                 visitEntries(*read, index);
             }
@@ -345,7 +384,8 @@ private:
     }
 
     // Enters the top frame's next subfolder and lists it; passes it over when
-    // it cannot be opened (removed meanwhile, replaced by a link, not readable).
+    // it cannot be opened (removed meanwhile, replaced by a link, not
+    // readable), and ends the walk when no descriptor is to be had.
     void descend() {
         Frame& parent = frames_.top();
         const Subfolder subfolder = parent.subfolders[parent.next++];
@@ -353,7 +393,10 @@ private:
         BudgetedDescriptor child =
             frames_.open(parent.descriptor.get(), subfolder.name.c_str(),
                          [this](int folder, const char* name) { return openSubfolder(folder, name); });
-        if (!child.isOpen()) return;
+        if (!child.isOpen()) {
+            if (errno == EMFILE || errno == ENFILE) shared_.fail(errno);
+            return;
+        }
         // Opening may have closed outer frames, never the parent.
         const Frame& opened = frames_[parentLevel];
         placeName(opened.relativeLength, subfolder.name.c_str());
@@ -389,9 +432,22 @@ void SharedWalk::work(unsigned worker) {
             Task task = std::move(tasks_.front());
             tasks_.pop_front();
             queued_.store(tasks_.size(), std::memory_order_relaxed);
+            if (stopped()) {
+                // Dropped, giving its descriptor back.
+                lock.unlock();
+                task = Task{};
+                lock.lock();
+                if (busy_ == 0 && tasks_.empty()) changed_.notify_all();
+                continue;
+            }
             ++busy_;
             lock.unlock();
-            walker.walk(std::move(task));
+            try {
+                walker.walk(std::move(task));
+            } catch (...) {
+                walker.abandon();
+                failWithCurrentException();
+            }
             lock.lock();
             --busy_;
             if (busy_ == 0 && tasks_.empty()) changed_.notify_all();
@@ -429,15 +485,23 @@ ParallelFolderWalk::ParallelFolderWalk(Links links, std::vector<std::string> roo
       rootTexts_(std::move(rootTexts)),
       workers_(std::clamp(workers, 1u, mostWorkers)) {}
 
-void ParallelFolderWalk::run(UniqueFileDescriptor root, const Visit& visit) const {
+int ParallelFolderWalk::run(UniqueFileDescriptor root, const Visit& visit) const {
     DescriptorBudget& budget = DescriptorBudget::ofProcess();
-    budget.refresh();
-    // The root was opened by the caller before the walk could ask.
+    // The root was opened by the caller before the walk could ask; the budget
+    // then counts it among the shares held.
     budget.takeAnyway();
+    budget.refresh();
     SharedWalk shared(links_, mounts_, rootTexts_, workers_, visit);
     shared.start(BudgetedDescriptor(root.release()));
-    shared.work(0);
+    try {
+        shared.work(0);
+    } catch (...) {
+        // Only this walker's own bookkeeping could throw here; the others
+        // are stopped and waited for all the same.
+        shared.failWithCurrentException();
+    }
     shared.joinWalkers();
+    return shared.outcome();
 }
 
 }  // namespace dustlark

@@ -51,7 +51,12 @@ void setCount(unsigned workers);
 // two per walker. All walks of the process together stay within one
 // DescriptorBudget: a walker short of a descriptor closes its outermost
 // folders sooner, or waits for one, and never passes a folder over for want
-// of one.
+// of one. A walker that gets none within DescriptorBudget::longestWait, or
+// cannot climb back to a folder it left, ends the whole walk with the error:
+// what it saw then is not the whole tree.
+//
+// A visitor that throws ends the walk too: every walker stops, and once all
+// have, the exception goes on from run on the caller's thread.
 //
 // The visitor is called from several threads at once, each call with the
 // index of the walker that makes it (0 … workers() − 1): state kept per walker
@@ -92,9 +97,11 @@ public:
     unsigned workers() const { return workers_; }
 
     // Walks the open folder `root`, closes it, and returns once every walker
-    // has finished. `visit` answers whether a folder is entered; its answer
-    // for other items is ignored.
-    void run(UniqueFileDescriptor root, const Visit& visit) const;
+    // has finished: 0 when the whole tree was walked, else the error that
+    // ended the walk early (EMFILE or ENFILE without descriptors). `visit`
+    // answers whether a folder is entered; its answer for other items is
+    // ignored.
+    [[nodiscard]] int run(UniqueFileDescriptor root, const Visit& visit) const;
 
 private:
     Links links_;

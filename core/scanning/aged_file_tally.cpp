@@ -4,6 +4,7 @@
 #include "core/platform/parallel_folder_walk.h"
 #include "core/records/byte_counts.h"
 
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,17 +34,17 @@ Instant instant(Date date) {
 
 }  // namespace
 
-AgedFileTally tallyAgedFiles(const std::filesystem::path& folder, Date cutoff) {
+std::optional<AgedFileTally> tallyAgedFiles(const std::filesystem::path& folder, Date cutoff) {
     const Instant limit = instant(cutoff);
 
     UniqueFileDescriptor root = openWalkRoot(folder.c_str());
-    if (!root.isOpen()) return {};
+    if (!root.isOpen()) return errno == EMFILE || errno == ENFILE ? std::nullopt : std::optional(AgedFileTally{});
     struct alignas(64) WalkerTally {
         AgedFileTally tally;
     };
     const ParallelFolderWalk walk;
     std::vector<WalkerTally> parts(walk.workers());
-    walk.run(std::move(root), [&](unsigned worker, const ParallelFolderWalk::Item& item) {
+    const int error = walk.run(std::move(root), [&](unsigned worker, const ParallelFolderWalk::Item& item) {
         if (item.kind != ItemKind::regularFile) return Descent::enter;
         const struct stat& status = *item.status;
         const Instant modified{static_cast<std::int64_t>(status.st_mtim.tv_sec),
@@ -54,6 +55,7 @@ AgedFileTally tallyAgedFiles(const std::filesystem::path& folder, Date cutoff) {
         tally.bytes = cappedSum(tally.bytes, allocatedBytes(status.st_blocks));
         return Descent::skip;
     });
+    if (error != 0) return std::nullopt;
     AgedFileTally total;
     for (const WalkerTally& part : parts) {
         total.count += part.tally.count;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace dustlark {
 
@@ -22,7 +23,8 @@ struct AgedFileTally {
 // any symbolic link inside it (a `folder` that is itself a link holds nothing;
 // linked folders on the way to it are followed). Items that cannot be read,
 // folders that cannot be opened and items that vanish during the walk are
-// passed over.
-AgedFileTally tallyAgedFiles(const std::filesystem::path& folder, Date cutoff);
+// passed over. Nothing when the folder could not be walked whole, for want of
+// file descriptors.
+std::optional<AgedFileTally> tallyAgedFiles(const std::filesystem::path& folder, Date cutoff);
 
 }  // namespace dustlark

@@ -90,7 +90,7 @@ void SystemScanner::addKnownAppCaches(std::vector<CleanupCandidate>& candidates)
             SafetyLevel::safe,
             cache.reason,
             folder.native(),
-            running ? std::nullopt : std::optional<std::int64_t>(SystemFacts::directorySize(folder)),
+            running ? std::nullopt : SystemFacts::directorySize(folder),
             std::nullopt,
             CleanupAction::removeDirectory(folder),
             !running,

@@ -37,8 +37,8 @@ DecisionFields fieldsFor(const DeveloperCacheDecision& decision, const char* eli
     return {eligibleReason, true, std::nullopt};
 }
 
-CleanupCandidate developerChildRow(std::string id, std::string name, const fs::path& folder, std::int64_t bytes,
-                                   DecisionFields fields) {
+CleanupCandidate developerChildRow(std::string id, std::string name, const fs::path& folder,
+                                   std::optional<std::int64_t> bytes, DecisionFields fields) {
     return CleanupCandidate{
         std::move(id),
         std::move(name),
@@ -99,16 +99,18 @@ std::vector<fs::path> SystemScanner::developerChildren(const fs::path& root) con
 void SystemScanner::addHomebrewCache(std::vector<CleanupCandidate>& candidates) const {
     const fs::path folder = PlatformFolders::location(policy_.home(), "Library/Caches/Homebrew");
     if (!somethingExists(folder)) return;
-    const AgedFileTally aged = tallyAgedFiles(folder, std::chrono::system_clock::now() - thirtyDays);
-    if (aged.count == 0) return;
+    const std::optional<AgedFileTally> aged = tallyAgedFiles(folder, std::chrono::system_clock::now() - thirtyDays);
+    if (aged && aged->count == 0) return;
+    // Files that could not all be counted are neither counted nor measured.
     candidates.push_back(CleanupCandidate{
         "homebrew-cache",
         "Homebrew Download Cache",
         "Developer tools",
         SafetyLevel::safe,
-        std::to_string(aged.count) + " cached download file(s) older than 30 days; installed packages are not touched.",
+        (aged ? std::to_string(aged->count) + " cached download file(s)" : std::string("Cached download files")) +
+            " older than 30 days; installed packages are not touched.",
         folder.native(),
-        aged.bytes,
+        aged ? std::optional(aged->bytes) : std::nullopt,
         std::nullopt,
         CleanupAction::removeFilesOlderThan(folder, 30),
         true,
@@ -163,7 +165,8 @@ void SystemScanner::addPackageManagerCaches(std::vector<CleanupCandidate>& candi
         if (policy_.isProtected(cache)) {
             candidates.push_back(row(std::nullopt));
         } else if (somethingExists(cache)) {
-            if (const std::int64_t size = SystemFacts::directorySize(cache); size > 0) {
+            // A cache that could not be measured whole is offered unmeasured.
+            if (const std::optional<std::int64_t> size = SystemFacts::directorySize(cache); !size || *size > 0) {
                 candidates.push_back(row(size));
             }
         }
@@ -181,8 +184,12 @@ void SystemScanner::addPackageManagerCaches(std::vector<CleanupCandidate>& candi
         if (policy_.isProtected(store)) {
             candidates.push_back(row(""));
         } else if (somethingExists(store)) {
-            if (const std::int64_t size = SystemFacts::directorySize(store); size > 0) {
-                candidates.push_back(row("The store is " + ByteFormatting::string(size) +
+            const std::optional<std::int64_t> size = SystemFacts::directorySize(store);
+            if (!size) {
+                candidates.push_back(
+                    row("The store could not be measured; only packages no longer referenced by projects are pruned."));
+            } else if (*size > 0) {
+                candidates.push_back(row("The store is " + ByteFormatting::string(*size) +
                                          "; only packages no longer referenced by projects are pruned."));
             }
         }
@@ -227,7 +234,7 @@ void SystemScanner::addNpxPackages(std::vector<CleanupCandidate>& candidates) co
     WorkSharing::forEachIndex(installs.size(), [&](std::size_t index) {
         const fs::path& child = installs[index].folder;
         const DeveloperCacheDecision decision = NpxPackageRule::decide(child, installs[index].now, *processes_);
-        const std::int64_t size = SystemFacts::directorySize(child);
+        const std::optional<std::int64_t> size = SystemFacts::directorySize(child);
         rows[index] = developerChildRow(
             std::string(NpxPackageRule::idPrefix) + child.filename().native(),
             "npx package: " + NpxPackageRule::label(child), child, size,
@@ -255,7 +262,7 @@ void SystemScanner::addPlaywrightBrowsers(std::vector<CleanupCandidate>& candida
         const fs::path& browser = browsers[index];
         const std::string folderName = browser.filename().native();
         const DeveloperCacheDecision decision = PlaywrightBrowserRule::decide(browser, references, *processes_);
-        const std::int64_t size = SystemFacts::directorySize(browser);
+        const std::optional<std::int64_t> size = SystemFacts::directorySize(browser);
         rows[index] = developerChildRow(
             std::string(PlaywrightBrowserRule::idPrefix) + folderName, "Playwright browser: " + folderName, browser,
             size,

@@ -40,21 +40,22 @@ VolumeStats volumeStats(const std::filesystem::path& location) {
                                      byteProduct(volume.f_blocks, volume.f_frsize));
 }
 
-std::int64_t directorySize(const std::filesystem::path& folder) {
+std::optional<std::int64_t> directorySize(const std::filesystem::path& folder) {
     UniqueFileDescriptor root = openWalkRoot(folder.c_str());
-    if (!root.isOpen()) return 0;
+    if (!root.isOpen()) return errno == EMFILE || errno == ENFILE ? std::nullopt : std::optional<std::int64_t>(0);
     struct alignas(64) WalkerTotal {
         std::int64_t bytes = 0;
     };
     const ParallelFolderWalk walk;
     std::vector<WalkerTotal> totals(walk.workers());
     // Regular files count; links and special files are passed over.
-    walk.run(std::move(root), [&totals](unsigned worker, const ParallelFolderWalk::Item& item) {
+    const int error = walk.run(std::move(root), [&totals](unsigned worker, const ParallelFolderWalk::Item& item) {
         if (item.kind == ItemKind::regularFile) {
             totals[worker].bytes = cappedSum(totals[worker].bytes, allocatedBytes(item.status->st_blocks));
         }
         return Descent::enter;
     });
+    if (error != 0) return std::nullopt;
     std::int64_t total = 0;
     for (const WalkerTotal& part : totals) total = cappedSum(total, part.bytes);
     return total;

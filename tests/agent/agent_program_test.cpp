@@ -4,6 +4,7 @@
 #include "core/maintenance/maintenance.h"
 #include "core/records/byte_formatting.h"
 #include "core/records/iso8601_date_text.h"
+#include "tests/support/deep_folder_chain.h"
 #include "tests/support/lock_holding_process.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/stand_in_tools.h"
@@ -75,9 +76,10 @@ protected:
 
     // Starts the agent in the scratch home; `name` tells apart the output
     // files of agents that run at the same time. Standard output goes to
-    // `standardOutput` when given.
+    // `standardOutput` when given. A `launcher` (a program and its words) is
+    // started in its place, with the agent's path and arguments after its own.
     StartedAgent startAgent(const std::vector<std::string>& arguments, const std::string& name = "agent",
-                            const char* standardOutput = nullptr) const {
+                            const char* standardOutput = nullptr, const std::vector<std::string>& launcher = {}) const {
         const fs::path outputFile = standardOutput != nullptr ? fs::path(standardOutput)
                                                               : fs::path(home.root().string() + "." + name + ".stdout");
         const fs::path errorFile = home.root().string() + "." + name + ".stderr";
@@ -102,7 +104,8 @@ protected:
         for (auto& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
 
-        std::vector<std::string> words = {agentProgram};
+        std::vector<std::string> words = launcher;
+        words.push_back(agentProgram);
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& word : words) argv.push_back(word.data());
@@ -115,7 +118,7 @@ protected:
                                          standardOutput != nullptr ? O_WRONLY : O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t child = -1;
-        const int error = ::posix_spawn(&child, agentProgram, &actions, nullptr, argv.data(), envp.data());
+        const int error = ::posix_spawn(&child, words.front().c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn");
         return StartedAgent{child, outputFile, errorFile, standardOutput == nullptr};
@@ -145,6 +148,17 @@ protected:
 
     AgentRun runAgent(const std::vector<std::string>& arguments, const char* standardOutput = nullptr) const {
         return finish(startAgent(arguments, "agent", standardOutput));
+    }
+
+    // Runs the agent with a soft limit of `limit` descriptors, of which
+    // `inherited` (beyond the standard three) are taken by descriptors it
+    // inherits, as from a shell that holds files open. (bash: dash redirects
+    // only descriptors below 10.)
+    AgentRun runAgentWithFewDescriptors(const std::vector<std::string>& arguments, int limit, int inherited) const {
+        const std::string script = "i=3; while [ $i -lt " + std::to_string(3 + inherited) +
+                                   " ]; do eval \"exec $i</dev/null\"; i=$((i + 1)); done; ulimit -n " +
+                                   std::to_string(limit) + " && exec \"$0\" \"$@\"";
+        return finish(startAgent(arguments, "agent", nullptr, {"/bin/bash", "-c", script}));
     }
 
     void setThresholds(bool crossed) const {
@@ -564,6 +578,61 @@ TEST_F(AgentProgramTest, ALinkInPlaceOfThePreferencesLockFileIsNeverFollowed) {
 // folder is made there through the link, and the tools' queries and cleanup
 // commands run in it. A stand-in plays npm, whose real cache cleanup would
 // not show which command ran.
+// The five application caches of a dry run, each of 300 folders of two
+// folders of five files and three chains 300 levels deep, planned side by
+// side in a process with a handful of descriptors: a soft limit of 8, or of 16
+// with eight taken by descriptors it inherits. The walks of the plans wait
+// for each other's descriptors, but never for ever: every run ends, and each
+// cache is either planned with every one of its files or fails naming why.
+TEST_F(AgentProgramTest, ARunShortOfDescriptorsEndsAndPlansEachCacheWholeOrSaysWhy) {
+    int files = 0;
+    for (const char* cache :
+         {"Library/Application Support/Claude/Cache", "Library/Application Support/Claude/Code Cache",
+          "Library/Application Support/Claude/GPUCache", "Library/Caches/Codex", "Library/Caches/com.openai.codex"}) {
+        files = 0;
+        for (int folder = 0; folder < 300; ++folder) {
+            for (int inner = 0; inner < 2; ++inner) {
+                for (int file = 0; file < 5; ++file, ++files) {
+                    home.makeFile(fs::path(cache) / ("a" + std::to_string(folder)) / ("b" + std::to_string(inner)) /
+                                      ("f" + std::to_string(file)),
+                                  1);
+                }
+            }
+        }
+        for (const char* chain : {"chain1", "chain2", "chain3"}) {
+            testing::buildDeepChain(home.makeFolder(fs::path(cache) / chain), 300);
+            files += testing::deepChainFileCount(300);
+        }
+    }
+    const std::string names = "(Claude Cache|Claude Code Cache|Claude GPU Cache|Codex Cache|Codex Bundle Cache)";
+    const std::regex planned("PLANNED: " + names + " \u2014 Would remove " + std::to_string(files) +
+                             " file\\(s\\) totaling about .+\\. No files changed\\.");
+    const std::regex failed("FAILED: " + names + " \u2014 Could not enumerate " + home.root().string() +
+                            "/.+\\. Too many open files\\.");
+
+    struct Shortage {
+        int limit;
+        int inherited;
+    };
+    for (const Shortage shortage : {Shortage{8, 0}, Shortage{16, 8}}) {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE("limit " + std::to_string(shortage.limit) + ", " + std::to_string(shortage.inherited) +
+                         " inherited, round " + std::to_string(round));
+            const AgentRun run = runAgentWithFewDescriptors({"--dry-run"}, shortage.limit, shortage.inherited);
+            const auto lines = run.lines();
+            ASSERT_EQ(lines.size(), 6u) << "status " << run.status << "\n" << run.output << run.errors;
+            bool anyFailed = false;
+            for (std::size_t index = 0; index < 5; ++index) {
+                const bool failure = std::regex_match(lines[index], failed);
+                anyFailed = anyFailed || failure;
+                EXPECT_TRUE(failure || std::regex_match(lines[index], planned)) << lines[index];
+            }
+            EXPECT_EQ(lines[5], "Measured reclaimed space: 0 B");
+            EXPECT_EQ(run.status, anyFailed ? 1 : 0) << run.errors;
+        }
+    }
+}
+
 TEST_F(AgentProgramTest, ApplyRunsToolCleanupsWithALinkedCachesFolder) {
     setThresholds(true);
     const fs::path disk = home.root().string() + ".disk";

@@ -340,7 +340,7 @@ TEST(CleanupEngineTest, RunsToolCommandsAndMeasuresWhatTheyFreed) {
     home.makeFile(".npm/_cacache/index-v5/two", 300);
     home.makeFile("pnpm-store/v3/files", 100);
     home.makeFile("Library/Caches/pip/wheels/w", 100);
-    const std::int64_t npmBefore = SystemFacts::directorySize(home.path(".npm/_cacache"));
+    const std::int64_t npmBefore = SystemFacts::directorySize(home.path(".npm/_cacache")).value();
 
     CleanupCandidate npm =
         candidate("npm-cache", "npm cache", CleanupAction::runCommand({npmTool, {"cache", "clean", "--force"}}));

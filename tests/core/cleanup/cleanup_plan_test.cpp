@@ -338,7 +338,7 @@ TEST(CleanupPlanTest, DeepInstallsPlannedSideBySideStayWholeUnderTheDescriptorLi
             if (index % 2 == 0) {
                 plans[install] = CleanupPlanning::previewDeveloperChild(policy, installs[install]);
             } else {
-                sizes[install] = SystemFacts::directorySize(installs[install]);
+                sizes[install] = SystemFacts::directorySize(installs[install]).value_or(-1);
             }
         });
         ::setrlimit(RLIMIT_NOFILE, &previous);

@@ -4,23 +4,33 @@
 // while a walker is deep inside it.
 #include "core/platform/parallel_folder_walk.h"
 
+#include "core/platform/descriptor_budget.h"
 #include "core/platform/folder_listing.h"
+#include "core/scanning/system_facts.h"
 #include "tests/support/deep_folder_chain.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/scratch_home.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -136,24 +146,27 @@ TEST(ParallelFolderWalkTest, SeesEveryItemOnceInDepthFirstOrderOnAnyNumberOfWalk
             std::vector<std::vector<std::string>> misspelledBy(workers);
             UniqueFileDescriptor descriptor = openWalkRoot(root.c_str());
             ASSERT_TRUE(descriptor.isOpen());
-            walk.run(std::move(descriptor), [&](unsigned worker, const ParallelFolderWalk::Item& item) {
-                if (worker >= workers) {
-                    ADD_FAILURE() << "walker index " << worker;
-                    return Descent::skip;
-                }
-                const std::string& relative = item.paths.at(1);
-                if (item.paths.size() != 3 || relative.empty() || relative[0] != '/' ||
-                    item.paths[0] != rootTexts[0] + relative || item.paths[2] != rootTexts[2] + relative) {
-                    misspelledBy[worker].push_back(relative);
-                }
-                const std::int64_t size = item.status != nullptr ? item.status->st_size : -1;
-                if ((item.kind == ItemKind::directory) != (item.status == nullptr)) {
-                    misspelledBy[worker].push_back(relative + " (status)");
-                }
-                seenBy[worker].push_back({relative, item.kind, size, item.order});
-                const bool skipped = item.kind == ItemKind::directory && fs::path(relative).filename() == skippedName;
-                return skipped ? Descent::skip : Descent::enter;
-            });
+            const int walkError =
+                walk.run(std::move(descriptor), [&](unsigned worker, const ParallelFolderWalk::Item& item) {
+                    if (worker >= workers) {
+                        ADD_FAILURE() << "walker index " << worker;
+                        return Descent::skip;
+                    }
+                    const std::string& relative = item.paths.at(1);
+                    if (item.paths.size() != 3 || relative.empty() || relative[0] != '/' ||
+                        item.paths[0] != rootTexts[0] + relative || item.paths[2] != rootTexts[2] + relative) {
+                        misspelledBy[worker].push_back(relative);
+                    }
+                    const std::int64_t size = item.status != nullptr ? item.status->st_size : -1;
+                    if ((item.kind == ItemKind::directory) != (item.status == nullptr)) {
+                        misspelledBy[worker].push_back(relative + " (status)");
+                    }
+                    seenBy[worker].push_back({relative, item.kind, size, item.order});
+                    const bool skipped =
+                        item.kind == ItemKind::directory && fs::path(relative).filename() == skippedName;
+                    return skipped ? Descent::skip : Descent::enter;
+                });
+            EXPECT_EQ(walkError, 0);
 
             std::vector<Seen> seen;
             for (const std::vector<Seen>& part : seenBy) seen.insert(seen.end(), part.begin(), part.end());
@@ -264,14 +277,16 @@ TEST(ParallelFolderWalkTest, SeesEveryFileOfDeepChainsWithinALowDescriptorLimit)
                 UniqueFileDescriptor descriptor = openWalkRoot(root.c_str());
                 ASSERT_TRUE(descriptor.isOpen());
                 const ParallelFolderWalk walk(Links::passedOver, {}, Mounts::crossed, workers);
-                walk.run(std::move(descriptor), [&](unsigned worker, const ParallelFolderWalk::Item& item) {
-                    open.count();
-                    if (item.kind == ItemKind::regularFile) {
-                        ++filesBy[worker];
-                        bytesBy[worker] += static_cast<std::int64_t>(item.status->st_blocks) * 512;
-                    }
-                    return Descent::enter;
-                });
+                const int walkError =
+                    walk.run(std::move(descriptor), [&](unsigned worker, const ParallelFolderWalk::Item& item) {
+                        open.count();
+                        if (item.kind == ItemKind::regularFile) {
+                            ++filesBy[worker];
+                            bytesBy[worker] += static_cast<std::int64_t>(item.status->st_blocks) * 512;
+                        }
+                        return Descent::enter;
+                    });
+                EXPECT_EQ(walkError, 0);
             }
             std::int64_t files = 0;
             std::int64_t seenBytes = 0;
@@ -320,7 +335,7 @@ TEST(ParallelFolderWalkTest, NeverLeavesTheTreeWhenAnOuterFolderIsMovedDuringThe
         UniqueFileDescriptor descriptor = openWalkRoot(root.c_str());
         ASSERT_TRUE(descriptor.isOpen());
         const ParallelFolderWalk walk(Links::passedOver, {"/"}, Mounts::crossed, workers);
-        walk.run(std::move(descriptor), [&](unsigned, const ParallelFolderWalk::Item& item) {
+        const int walkError = walk.run(std::move(descriptor), [&](unsigned, const ParallelFolderWalk::Item& item) {
             const std::string& path = item.paths[0];
             const fs::path location(path);
             int levels = 0;
@@ -342,6 +357,7 @@ TEST(ParallelFolderWalkTest, NeverLeavesTheTreeWhenAnOuterFolderIsMovedDuringThe
             }
             return Descent::enter;
         });
+        EXPECT_EQ(walkError, 0);
         EXPECT_NE(movedLevel, 0) << "no folder was moved";
         // Whether a level lists "d" or "s<n>" first differs from level to
         // level; of 70 levels, one at least lists "d" first.
@@ -350,6 +366,71 @@ TEST(ParallelFolderWalkTest, NeverLeavesTheTreeWhenAnOuterFolderIsMovedDuringThe
         }
         EXPECT_EQ(outside, std::vector<std::string>{});
     }
+}
+
+// In a process that has used up its descriptors, walkers that cannot open a
+// subfolder wait for one, but only for a while: the walk ends with EMFILE, and
+// a measurement that cannot even open its folder says it has no size rather
+// than 0.
+TEST(ParallelFolderWalkTest, AWalkOutOfDescriptorsEndsWithTheErrorInsteadOfWaitingForEver) {
+    ScratchHome home;
+    for (int folder = 0; folder < 8; ++folder) home.makeFile("tree/d" + std::to_string(folder) + "/e/f", 1);
+    const fs::path root = home.path("tree");
+    const testing::ChildReport report = testing::runInForkedChild([&] {
+        UniqueFileDescriptor descriptor = openWalkRoot(root.c_str());
+        if (!descriptor.isOpen()) testing::notSetUp("the tree cannot be opened");
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = 64;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) testing::notSetUp("the descriptor limit cannot be lowered");
+        while (::open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
+        }
+        const ParallelFolderWalk walk(Links::passedOver, {}, Mounts::crossed, 4);
+        const int error =
+            walk.run(std::move(descriptor), [](unsigned, const ParallelFolderWalk::Item&) { return Descent::enter; });
+        const std::optional<std::int64_t> size = SystemFacts::directorySize(root);
+        return "walk: " + std::to_string(error) + ", size: " + (size ? std::to_string(*size) : "none");
+    });
+    ASSERT_NE(report.end, testing::ChildReport::End::notSetUp) << report.text;
+    ASSERT_EQ(report.end, testing::ChildReport::End::finished) << "the walk never ended";
+    EXPECT_EQ(report.text, "walk: " + std::to_string(EMFILE) + ", size: none");
+}
+
+// A visitor that throws, on the caller's thread or on a walker the walk
+// started, stops every walker; the exception reaches the caller once all have
+// ended, and every descriptor of the walk is closed.
+TEST(ParallelFolderWalkTest, AVisitorsExceptionReachesTheCallerOnceEveryWalkerHasEnded) {
+    ScratchHome home;
+    for (int folder = 0; folder < 64; ++folder) {
+        for (int file = 0; file < 20; ++file) {
+            home.makeFile("tree/d" + std::to_string(folder) + "/e/f" + std::to_string(file), 1);
+        }
+    }
+    const fs::path root = home.path("tree");
+    const std::optional<std::int64_t> whole = SystemFacts::directorySize(root);
+    ASSERT_GT(whole.value_or(0), 0);
+    const std::size_t openBefore = openDescriptorCount();
+    for (const bool onTheCallersThread : {true, false}) {
+        SCOPED_TRACE(onTheCallersThread ? "thrown on the caller's thread" : "thrown on a started walker");
+        std::atomic<int> visits{0};
+        std::atomic<bool> thrown{false};
+        const ParallelFolderWalk walk(Links::passedOver, {}, Mounts::crossed, 8);
+        UniqueFileDescriptor descriptor = openWalkRoot(root.c_str());
+        ASSERT_TRUE(descriptor.isOpen());
+        const auto visit = [&](unsigned worker, const ParallelFolderWalk::Item&) {
+            // The caller's thread lingers, so that started walkers take work.
+            if (worker == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if ((worker == 0) == onTheCallersThread && ++visits > 40 && !thrown.exchange(true)) {
+                throw std::runtime_error("visitor");
+            }
+            return Descent::enter;
+        };
+        EXPECT_THROW(static_cast<void>(walk.run(std::move(descriptor), visit)), std::runtime_error);
+        EXPECT_TRUE(thrown);
+        EXPECT_EQ(openDescriptorCount(), openBefore);
+    }
+    // The walk's budget got every share back: a walk of the same tree sees it whole.
+    EXPECT_EQ(SystemFacts::directorySize(root), whole);
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST(DeveloperToolCatalogueTest, PnpmQuotesTheStoreSizeInItsReasonOnly) {
     const auto rows = packageManagerRows(makeTestScanner(home));
     EXPECT_EQ(rows, (std::vector<CleanupCandidate>{
                         {"pnpm-store", "pnpm Unreferenced Store Packages", "Developer tools", SafetyLevel::safe,
-                         "The store is " + ByteFormatting::string(SystemFacts::directorySize(store)) +
+                         "The store is " + ByteFormatting::string(*SystemFacts::directorySize(store)) +
                              "; only packages no longer referenced by projects are pruned.",
                          store.native(), std::nullopt, store, CleanupAction::runCommand({pnpm, {"store", "prune"}}),
                          true, std::nullopt, std::nullopt}}));

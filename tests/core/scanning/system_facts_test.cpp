@@ -155,7 +155,7 @@ TEST(DirectorySizeTest, MeasuresATreeTenThousandFoldersDeep) {
     rlimit tight = previous;
     tight.rlim_cur = 256;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    const std::int64_t measured = SystemFacts::directorySize(root);
+    const std::int64_t measured = SystemFacts::directorySize(root).value();
     ::setrlimit(RLIMIT_NOFILE, &previous);
     EXPECT_EQ(measured, expected);
     removeDeepChain(root);
@@ -176,7 +176,7 @@ TEST(DirectorySizeTest, ToleratesATreeRemovedWhileItIsMeasured) {
         fs::remove_all(home.path("cache"), ignored);
     });
     started = true;
-    const std::int64_t measured = SystemFacts::directorySize(home.path("cache"));
+    const std::int64_t measured = SystemFacts::directorySize(home.path("cache")).value();
     remover.join();
     EXPECT_GE(measured, 0);
     EXPECT_LE(measured, full);
