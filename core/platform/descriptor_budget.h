@@ -1,8 +1,8 @@
 // The folder descriptors that all walks of the process may hold together.
 // As each walk starts the budget is set from the descriptors actually free
-// then (the soft RLIMIT_NOFILE less those open), of which a part is left to
-// the rest of the program: half of them at small limits, a quarter (at least
-// 32) at larger ones. Every folder a walk holds open takes one share; a walk
+// then (the soft RLIMIT_NOFILE less those open, inherited ones included), of
+// which a part is left to the rest of the program: a quarter of the limit,
+// at least 32, but never more than half of those free. Every folder a walk holds open takes one share; a walk
 // short of one closes its outermost open folder (to reach it again through
 // "..") or, holding only the folder it lists, waits until another walk gives
 // one back, for `longestWait` at most: a walk that gets none in that time

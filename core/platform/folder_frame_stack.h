@@ -3,13 +3,13 @@
 // its parent's descriptor, so the walk never leaves the tree through a name
 // that changed above it.
 //
-// At most 64 frames hold their descriptor open, and together with
-// every other walk of the process no more than the descriptor budget allows
-// (but for an instant while climbing back): going deeper closes the
-// outermost open frames first. On the way back up, a
-// closed frame is reached again through ".." of the folder below it, and only
-// when what ".." leads to is the folder that was left (device and inode);
-// otherwise the tree has moved meanwhile and the walk cannot go on.
+// At most 64 frames hold their descriptor open, and together with every
+// other walk of the process no more than the descriptor budget allows (but
+// for an instant while climbing back): going deeper closes the outermost open
+// frames first. On the way back up, a closed frame is reached again through
+// ".." of the folder below it, and only when what ".." leads to is the folder
+// that was left (device and inode); otherwise the tree has moved meanwhile
+// and the walk cannot go on.
 #pragma once
 
 #include "core/platform/descriptor_budget.h"
