@@ -240,7 +240,7 @@ void FeedbackReportView::refresh() {
             status_->setSymbol(QStringLiteral("exclamationmark.triangle.fill"));
             status_->setText(state.message());
             status_->setTextStyle(TextStyle::caption);
-            status_->setColor(SystemColors::red());
+            status_->setColor(SystemColors::red(palette()));
             break;
     }
 

@@ -17,4 +17,6 @@ QColor orange(const QPalette& palette) { return isDark(palette) ? QColor(255, 14
 
 QColor green(const QPalette& palette) { return isDark(palette) ? QColor(52, 199, 89) : QColor(30, 113, 51); }
 
+QColor red(const QPalette& palette) { return isDark(palette) ? QColor(255, 123, 99) : QColor(192, 28, 40); }
+
 }  // namespace dustlark::SystemColors

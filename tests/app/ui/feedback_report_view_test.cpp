@@ -147,7 +147,7 @@ void FeedbackReportViewTest::statusLineFollowsTheState_data() {
     QTest::newRow("failed") << State::failed(QStringLiteral("Too many feedback reports were submitted recently. "
                                                             "Please wait and try again."))
                             << "Too many feedback reports were submitted recently. Please wait and try again."
-                            << "exclamationmark.triangle.fill" << SystemColors::red();
+                            << "exclamationmark.triangle.fill" << SystemColors::red(QApplication::palette());
 }
 
 void FeedbackReportViewTest::statusLineFollowsTheState() {

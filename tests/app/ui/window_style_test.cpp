@@ -111,8 +111,8 @@ private slots:
     void textStylesFollowTheApplicationFont();
     void dimmedTextsAreReadableWhereTheyAreDrawn_data();
     void dimmedTextsAreReadableWhereTheyAreDrawn();
-    void orangeAndGreenReadAsTextOnTheWindowAndInsideGroupBoxes_data();
-    void orangeAndGreenReadAsTextOnTheWindowAndInsideGroupBoxes();
+    void orangeGreenAndRedReadAsTextOnTheWindowAndInsideGroupBoxes_data();
+    void orangeGreenAndRedReadAsTextOnTheWindowAndInsideGroupBoxes();
     void aBlockedReasonIsReadableInItsList_data();
     void aBlockedReasonIsReadableInItsList();
     void prominentButtonsAreFlatInTheirColourAndGreyWhenDisabled();
@@ -214,24 +214,27 @@ void WindowStyleTest::dimmedTextsAreReadableWhereTheyAreDrawn() {
     QVERIFY(contrast(secondary, window) > contrast(tertiary, window));
 }
 
-void WindowStyleTest::orangeAndGreenReadAsTextOnTheWindowAndInsideGroupBoxes_data() { addPalettes(); }
+void WindowStyleTest::orangeGreenAndRedReadAsTextOnTheWindowAndInsideGroupBoxes_data() { addPalettes(); }
 
-void WindowStyleTest::orangeAndGreenReadAsTextOnTheWindowAndInsideGroupBoxes() {
+void WindowStyleTest::orangeGreenAndRedReadAsTextOnTheWindowAndInsideGroupBoxes() {
     QFETCH(QPalette, palette);
     const QColor backgrounds[] = {palette.color(QPalette::Window), insideGroupBox(palette)};
-    for (const QColor& colour : {SystemColors::orange(palette), SystemColors::green(palette)}) {
+    for (const QColor& colour :
+         {SystemColors::orange(palette), SystemColors::green(palette), SystemColors::red(palette)}) {
         for (const QColor& background : backgrounds) {
             const QString pair = colour.name() + " on " + background.name();
             qInfo("%s: %.2f", qPrintable(pair), contrast(colour, background));
             QVERIFY2(contrast(colour, background) >= 4.5, qPrintable(pair));
         }
     }
-    // Still the colours they stand for: orange is mostly red, green mostly
-    // green.
+    // Still the colours they stand for: orange is mostly red, then green;
+    // green mostly green; red mostly red, with little of the others.
     const QColor orange = SystemColors::orange(palette);
     const QColor green = SystemColors::green(palette);
+    const QColor red = SystemColors::red(palette);
     QVERIFY(orange.red() > orange.green() && orange.green() > orange.blue());
     QVERIFY(green.green() > green.red() && green.green() > green.blue());
+    QVERIFY(red.red() > 2 * red.green() && red.red() > 2 * red.blue());
 }
 
 void WindowStyleTest::aBlockedReasonIsReadableInItsList_data() { addPalettes(); }
