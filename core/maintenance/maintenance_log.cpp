@@ -9,6 +9,7 @@
 
 #include <unicode/ustring.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -129,7 +130,10 @@ void writeAtEnd(const std::string& lines, const fs::path& home) {
 
     // Every program that appends holds the log's lock meanwhile, so the end
     // found here stays the end until these lines are written or taken back.
-    if (!lockExclusivelyWithin(log.get(), lockWait)) {
+    static std::atomic<bool> heldElsewhere{false};
+    const auto wait = heldElsewhere.load(std::memory_order_relaxed) ? std::chrono::milliseconds::zero() : lockWait;
+    if (!lockExclusivelyWithin(log.get(), wait)) {
+        if (errno == EWOULDBLOCK) heldElsewhere.store(true, std::memory_order_relaxed);
         writeWithoutLock(log.get(), lines);
         return;
     }

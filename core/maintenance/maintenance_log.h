@@ -8,7 +8,9 @@
 // before the next entry. No append waits longer than `lockWait` for the lock:
 // past it, the entry is appended without the lock in one write, whole at the
 // end of the file, where it may fall between the lines of another program's
-// entry.
+// entry. Once another program has kept the lock that long, the rest of this
+// process's entries take it only when it is free at once, so that a held lock
+// costs a run one wait, not one per entry.
 #pragma once
 
 #include "core/safety/home_folder.h"

@@ -22,25 +22,29 @@ fs::path PreferencesLock::fileFor(const fs::path& storeFile) {
 
 PreferencesLock::PreferencesLock(const fs::path& storeFile) {
     const fs::path lockFile = fileFor(storeFile);
+    // The error of the call just made, read before anything else can change it.
+    const auto failure = [&lockFile](int error) {
+        return PreferencesLockError(lockFile.string() + ": " + std::generic_category().message(error) + ".");
+    };
     // Not through a link, and without blocking on a FIFO at the name.
     descriptor_.reset(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (!descriptor_.isOpen()) {
-        if (errno == ELOOP) throw PreferencesLockError(lockFile.string() + " is a symbolic link.");
-        if (errno == EISDIR) throw PreferencesLockError(lockFile.string() + " is not a regular file.");
-        throw PreferencesLockError(lockFile.string() + ": " + std::generic_category().message(errno) + ".");
+        const int error = errno;
+        if (error == ELOOP) throw PreferencesLockError(lockFile.string() + " is a symbolic link.");
+        if (error == EISDIR) throw PreferencesLockError(lockFile.string() + " is not a regular file.");
+        throw failure(error);
     }
     struct stat status {};
-    if (::fstat(descriptor_.get(), &status) != 0) {
-        throw PreferencesLockError(lockFile.string() + ": " + std::generic_category().message(errno) + ".");
-    }
+    if (::fstat(descriptor_.get(), &status) != 0) throw failure(errno);
     if (!S_ISREG(status.st_mode)) throw PreferencesLockError(lockFile.string() + " is not a regular file.");
 
     if (lockExclusivelyWithin(descriptor_.get(), preferencesLockWait)) return;
-    if (errno == EWOULDBLOCK) {
+    const int error = errno;
+    if (error == EWOULDBLOCK) {
         throw PreferencesLockError("another program has held " + lockFile.string() + " for more than " +
                                    std::to_string(preferencesLockWait.count()) + " seconds.");
     }
-    throw PreferencesLockError(lockFile.string() + ": " + std::generic_category().message(errno) + ".");
+    throw failure(error);
 }
 
 }  // namespace dustlark

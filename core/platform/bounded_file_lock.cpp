@@ -24,22 +24,40 @@ struct LockWait {
     int error = 0;
 };
 
+// Takes the lock if it is free now: true when taken; false with errno
+// EWOULDBLOCK when another holds it, or with the error.
+bool tryLock(int descriptor) {
+    for (;;) {
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// Tries the lock every few milliseconds until `bound` has passed.
+bool pollForLock(int descriptor, std::chrono::milliseconds bound) {
+    const auto giveUpAt = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < giveUpAt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (tryLock(descriptor)) return true;
+        if (errno != EWOULDBLOCK) return false;
+    }
+    errno = EWOULDBLOCK;
+    return false;
+}
+
 }  // namespace
 
 bool lockExclusivelyWithin(int descriptor, std::chrono::milliseconds bound) {
-    for (;;) {
-        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno == EWOULDBLOCK) break;
-        if (errno != EINTR) return false;
-    }
+    if (tryLock(descriptor)) return true;
+    if (errno != EWOULDBLOCK || bound <= std::chrono::milliseconds::zero()) return false;
 
     // The lock taken through a duplicate is the open file's own lock. The
     // thread closes its duplicate when its wait ends: the lock then stays
     // with the caller's descriptor, or goes at once when the caller has
     // closed that already.
+    const auto wait = std::make_shared<LockWait>();
     const int waiting = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     if (waiting < 0) return false;
-    const auto wait = std::make_shared<LockWait>();
     try {
         std::thread([waiting, wait] {
             int result;
@@ -56,8 +74,7 @@ bool lockExclusivelyWithin(int descriptor, std::chrono::milliseconds bound) {
         }).detach();
     } catch (const std::system_error&) {
         ::close(waiting);
-        errno = EAGAIN;
-        return false;
+        return pollForLock(descriptor, bound);
     }
 
     std::unique_lock guard(wait->mutex);
