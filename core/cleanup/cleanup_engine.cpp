@@ -197,9 +197,10 @@ MaintenanceEntry CleanupEngine::runCommand(const CleanupCandidate& candidate, co
 
     std::int64_t reclaimed = 0;
     if (candidate.measurementURL) {
-        const std::optional<std::int64_t> after = SystemFacts::directorySize(*candidate.measurementURL);
         // A folder that grew frees nothing; one that could not be measured
         // whole, before or after, is not said to have freed anything.
+        const std::optional<std::int64_t> after =
+            before ? SystemFacts::directorySize(*candidate.measurementURL) : std::nullopt;
         if (before && after && *before > *after) reclaimed = *before - *after;
     } else if (lastPathComponent(command.executable) == "docker") {
         reclaimed = HumanByteParser::lastValue(output).value_or(0);

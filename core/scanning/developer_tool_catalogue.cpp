@@ -145,9 +145,16 @@ fs::path SystemScanner::pipCacheFolder(const ToolAnswer& folderAnswer) const {
     if (!reported) return usual;
     // pip names its folder with every link resolved: the usual folder reached
     // through a link (a cache folder moved to another disk) keeps its place
-    // below the home folder.
+    // below the home folder, and so does any folder below a home folder that
+    // is itself reached through a link (/home standing for /var/home).
     if (resolvedPath(*reported) == resolvedPath(usual)) return usual;
-    return standardized(*reported);
+    const std::string folder = literalPath(*reported);
+    const std::string resolvedHome = resolvedPath(policy_.home());
+    if (const std::string home = literalPath(policy_.home());
+        home != resolvedHome && folder != resolvedHome && isPathInside(folder, resolvedHome)) {
+        return fs::path(home) / folder.substr(resolvedHome.size() + (resolvedHome == "/" ? 0 : 1));
+    }
+    return folder;
 }
 
 void SystemScanner::addPackageManagerCaches(std::vector<CleanupCandidate>& candidates, const ToolAnswer& npmAnswer,

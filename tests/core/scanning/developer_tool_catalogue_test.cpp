@@ -311,6 +311,36 @@ TEST(DeveloperToolCatalogueTest, PipUsesTheFolderPipReportsAndOffersNoneOutsideT
     }
 }
 
+// A home folder reached through a link (/home standing for /var/home): pip
+// names a folder of its own below the resolved home, and the row keeps it
+// below the home folder as the user names it, offered for cleaning.
+TEST(DeveloperToolCatalogueTest, PipsFolderBelowAHomeReachedThroughALinkStaysInTheHome) {
+    ScratchHome elsewhere;
+    ScratchHome real;
+    const fs::path linked = elsewhere.makeSymlink("home", real.root());
+    installFailingStandInTools(real);
+    installStandInTool(real, "python3",
+                       "case \"$*\" in\n"
+                       "  '-m pip cache info') echo 'Locally built wheels size: 4 kB' ;;\n"
+                       "  '-m pip cache dir') echo '" +
+                           real.root().native() +
+                           "/stores/pip' ;;\n"
+                           "  *) exit 9 ;;\n"
+                           "esac\n");
+    real.makeFile("stores/pip/wheels/b.whl", 8'000);
+
+    std::vector<CleanupCandidate> rows;
+    SystemScanner(
+        SafetyPolicy(linked), std::make_shared<FixedProcessProvider>(), [] { return std::chrono::system_clock::now(); },
+        std::make_shared<FixedApplicationList>())
+        .addPackageManagerCaches(rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].location, (linked / "stores/pip").native());
+    EXPECT_EQ(rows[0].safety, SafetyLevel::safe);
+    EXPECT_EQ(rows[0].blockedReason, std::nullopt);
+    EXPECT_EQ(rows[0].measurementURL, linked / "stores/pip");
+}
+
 TEST(DeveloperToolCatalogueTest, EnormousToolOutputIsHandledLikeAnyOtherAnswer) {
     ScratchHome home;
     installFailingStandInTools(home);
