@@ -2,6 +2,7 @@
 
 #include "core/cleanup/anchored_tree.h"
 #include "core/paths/path_forms.h"
+#include "core/platform/parallel_folder_walk.h"
 #include "core/records/byte_counts.h"
 
 #include <algorithm>
@@ -344,6 +345,9 @@ DeletionOutcome removeAgedFiles(const SafetyPolicy& policy, const fs::path& dire
 }
 
 std::string enumerationFailure(const fs::path& folder, int error) {
+    if (error == ParallelFolderWalk::movedDuringWalk) {
+        return "Could not enumerate " + folder.native() + ". Part of it moved while it was being read.";
+    }
     return enumerationFailure(folder, WalkError{error});
 }
 

@@ -45,9 +45,10 @@ DeletionOutcome removeDeveloperChild(const SafetyPolicy& policy, const std::file
 DeletionOutcome removeAgedFiles(const SafetyPolicy& policy, const std::filesystem::path& directory, std::int64_t days,
                                 const std::set<std::string>& excluding, Date now = std::chrono::system_clock::now());
 
-// "Could not enumerate <folder>." and the system's sentence for `error`: what
-// a removal says of a folder it could not walk, and what a plan says of one
-// it could not count whole.
+// "Could not enumerate <folder>." and the system's sentence for `error` (or,
+// for ParallelFolderWalk::movedDuringWalk, that part of it moved): what a
+// removal says of a folder it could not walk, and what a plan says of one it
+// could not count whole.
 std::string enumerationFailure(const std::filesystem::path& folder, int error);
 
 }  // namespace dustlark::CacheDeletion

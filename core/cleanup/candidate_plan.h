@@ -34,7 +34,7 @@ struct CandidatePlan {
     // The paths the user protected for this cleanup, in ascending order.
     std::vector<std::string> protectedPaths;
     // The error that kept the plan from counting every file of `location`
-    // (the process had no file descriptor to spare), or 0.
+    // (FilePreview::walkError), or 0.
     int walkError = 0;
 
     bool operator==(const CandidatePlan&) const = default;

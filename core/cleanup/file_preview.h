@@ -35,9 +35,10 @@ struct FilePreview {
     std::vector<MaintenanceDetail> details;
     // True when `details` holds fewer entries than `count`.
     bool truncated = false;
-    // The error that kept the walk from counting the whole folder (EMFILE or
-    // ENFILE when no file descriptor came in time), or 0; the counts above
-    // are then only part of it.
+    // The error that kept the walk from counting the whole folder (see
+    // ParallelFolderWalk::run: EMFILE when no file descriptor came in time,
+    // ParallelFolderWalk::movedDuringWalk, …), or 0; the counts above are
+    // then only part of it.
     int walkError = 0;
 
     bool operator==(const FilePreview&) const = default;
@@ -56,7 +57,8 @@ inline constexpr std::size_t maximumDetailCount = 200;
 // refused files not counted, and nothing mounted inside the folder is entered
 // or counted, as the deletion leaves it in place. A folder that cannot be
 // opened gives an empty preview (with `walkError` set when that was for want
-// of descriptors); unreadable items are passed over. The tree
+// of descriptors); unreadable items are passed over, and a walk that could
+// not see the rest of the tree says why in `walkError`. The tree
 // is walked by several threads; the details are the largest files, and of
 // files of equal size the ones a depth-first walk in listing order meets
 // first, so the preview is the same whatever the number of threads.

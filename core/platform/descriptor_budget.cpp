@@ -74,11 +74,16 @@ bool DescriptorBudget::tryTake(std::size_t keepFree) {
     return true;
 }
 
-bool DescriptorBudget::take(Clock::time_point giveUpAt) {
+bool DescriptorBudget::take() {
     std::unique_lock lock(mutex_);
-    if (!returned_.wait_until(lock, giveUpAt, [this] { return inUse_ < limit_; })) return false;
-    ++inUse_;
-    return true;
+    for (;;) {
+        const std::uint64_t givenBefore = givenBack_;
+        if (returned_.wait_for(lock, longestWait, [this] { return inUse_ < limit_; })) {
+            ++inUse_;
+            return true;
+        }
+        if (givenBack_ == givenBefore) return false;
+    }
 }
 
 void DescriptorBudget::takeAnyway() {
@@ -90,6 +95,7 @@ void DescriptorBudget::give() {
     {
         const std::lock_guard lock(mutex_);
         --inUse_;
+        ++givenBack_;
     }
     returned_.notify_one();
 }

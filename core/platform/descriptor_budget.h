@@ -2,11 +2,14 @@
 // As each walk starts the budget is set from the descriptors actually free
 // then (the soft RLIMIT_NOFILE less those open, inherited ones included), of
 // which a part is left to the rest of the program: a quarter of the limit,
-// at least 32, but never more than half of those free. Every folder a walk holds open takes one share; a walk
-// short of one closes its outermost open folder (to reach it again through
-// "..") or, holding only the folder it lists, waits until another walk gives
-// one back, for `longestWait` at most: a walk that gets none in that time
-// ends with EMFILE rather than waiting for ever on walks that wait for it.
+// at least 32, but never more than half of those free.
+//
+// Every folder a walk holds open takes one share; a walk short of one closes
+// its outermost open folder (to reach it again through "..") or, holding only
+// the folder it lists, waits until another walk gives one back. It waits as
+// long as other walks go on giving shares back, but no longer than
+// `longestWait` without one: walks that all wait for each other end with
+// EMFILE rather than waiting for ever.
 #pragma once
 
 #include "core/platform/unique_file_descriptor.h"
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 
 namespace dustlark {
@@ -23,21 +27,23 @@ class DescriptorBudget {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // How long a walk waits for a descriptor, from the budget or from the
-    // kernel, before it gives up.
+    // How long a walk waits for a descriptor before it gives up: for a share
+    // of the budget, without any share given back meanwhile; for the kernel
+    // (EMFILE, ENFILE) in all.
     static constexpr std::chrono::seconds longestWait{2};
 
     // The one budget of the process.
     static DescriptorBudget& ofProcess();
 
-    // Sets the budget from the descriptors free now; called as each walk
-    // starts, after it took the share of the folder it starts from.
+    // Sets the budget from the descriptors free now, counting the shares
+    // taken so far among those open; called as each walk starts.
     void refresh();
 
     // Takes a share when more than `keepFree` are free.
     bool tryTake(std::size_t keepFree = 0);
-    // Takes a share, waiting for one until `giveUpAt`; false when none came.
-    bool take(Clock::time_point giveUpAt);
+    // Takes a share, waiting for one while others are given back; false when
+    // none has been given back for `longestWait`.
+    bool take();
     // Takes a share even beyond the limit: for a descriptor opened already,
     // or one that replaces a descriptor about to close.
     void takeAnyway();
@@ -48,6 +54,8 @@ private:
     std::condition_variable returned_;
     std::size_t limit_ = 0;
     std::size_t inUse_ = 0;
+    // Shares given back so far, for waiters to tell whether any came back.
+    std::uint64_t givenBack_ = 0;
 };
 
 // The number of descriptors the process has open.

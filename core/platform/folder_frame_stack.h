@@ -72,7 +72,8 @@ public:
     // frame is closed (never `parent`'s) or the call waits for a share. A
     // process out of descriptors (EMFILE, ENFILE) closes the outermost open
     // frame too; with none to close, it is waited out or fails as the stack
-    // was told. Waits end after DescriptorBudget::longestWait with EMFILE.
+    // was told. Waits end as DescriptorBudget::longestWait tells, with EMFILE
+    // (or the kernel's ENFILE).
     // Not open, with errno set, when the folder cannot be opened.
     template <typename OpenFolder>
     BudgetedDescriptor open(int parent, const char* name, OpenFolder openFolder) {
@@ -143,7 +144,7 @@ private:
             if (!held) {
                 if (canCloseOutermost(parent)) {
                     closeOutermost(Share::kept);
-                } else if (!budget.take(giveUpAt)) {
+                } else if (!budget.take()) {
                     errno = EMFILE;
                     return {};
                 }

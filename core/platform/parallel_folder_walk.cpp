@@ -221,10 +221,8 @@ public:
                 if (shared_.wantsFolder()) handOverShallowest();
                 if (frames_.top().next < frames_.top().subfolders.size()) descend();
             } else if (int error = 0; !frames_.leaveTop(error)) {
-                // A folder that moved away took the rest of this part of the
-                // tree with it, as a removed one would; a folder that could
-                // not be reached again is a failure.
-                if (error != 0) shared_.fail(error);
+                // What was still to be seen above cannot be reached from here.
+                shared_.fail(error != 0 ? error : ParallelFolderWalk::movedDuringWalk);
                 break;
             }
         }

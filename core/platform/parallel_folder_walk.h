@@ -9,6 +9,7 @@
 #include "core/platform/folder_items.h"
 #include "core/platform/unique_file_descriptor.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -51,9 +52,10 @@ void setCount(unsigned workers);
 // two per walker. All walks of the process together stay within one
 // DescriptorBudget: a walker short of a descriptor closes its outermost
 // folders sooner, or waits for one, and never passes a folder over for want
-// of one. A walker that gets none within DescriptorBudget::longestWait, or
-// cannot climb back to a folder it left, ends the whole walk with the error:
-// what it saw then is not the whole tree.
+// of one. A walker that gets none in the time DescriptorBudget::longestWait
+// allows, or cannot climb back to a folder it left, ends the whole walk with
+// the error (`movedDuringWalk` when the folder ".." leads to is no longer the
+// one it left): what it saw then is not the whole tree.
 //
 // A visitor that throws ends the walk too: every walker stops, and once all
 // have, the exception goes on from run on the caller's thread.
@@ -67,6 +69,10 @@ class ParallelFolderWalk {
 public:
     enum class Links { passedOver, shown };
     enum class Mounts { crossed, stayedOn };
+
+    // What run returns when part of the tree moved away during the walk, so
+    // that a walker could not climb back to a folder it had left.
+    static constexpr int movedDuringWalk = ESTALE;
 
     struct Item {
         // Never `other`: sockets, pipes and devices are passed over.
@@ -98,7 +104,8 @@ public:
 
     // Walks the open folder `root`, closes it, and returns once every walker
     // has finished: 0 when the whole tree was walked, else the error that
-    // ended the walk early (EMFILE or ENFILE without descriptors). `visit`
+    // ended the walk early (EMFILE or ENFILE without descriptors, the error of
+    // a folder that could not be reached again, `movedDuringWalk`). `visit`
     // answers whether a folder is entered; its answer for other items is
     // ignored.
     [[nodiscard]] int run(UniqueFileDescriptor root, const Visit& visit) const;

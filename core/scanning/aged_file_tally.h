@@ -23,8 +23,9 @@ struct AgedFileTally {
 // any symbolic link inside it (a `folder` that is itself a link holds nothing;
 // linked folders on the way to it are followed). Items that cannot be read,
 // folders that cannot be opened and items that vanish during the walk are
-// passed over. Nothing when the folder could not be walked whole, for want of
-// file descriptors.
+// passed over. Nothing when the folder could not be walked whole (no file
+// descriptor to spare, part of it moved during the walk; see
+// ParallelFolderWalk::run).
 std::optional<AgedFileTally> tallyAgedFiles(const std::filesystem::path& folder, Date cutoff);
 
 }  // namespace dustlark

@@ -34,8 +34,9 @@ VolumeStats volumeStatsFromCapacities(std::optional<std::int64_t> availableCapac
 // that is itself a link measures 0; linked folders on the way to `folder` (a
 // moved "Library/Caches") are followed. Items that cannot be read are passed
 // over, and the total stops at the largest 64-bit value. 0 when the folder
-// cannot be opened; nothing when it could not be measured whole, for want of
-// file descriptors.
+// cannot be opened; nothing when it could not be measured whole (no file
+// descriptor to spare, part of it moved during the walk; see
+// ParallelFolderWalk::run).
 std::optional<std::int64_t> directorySize(const std::filesystem::path& folder);
 
 }  // namespace SystemFacts

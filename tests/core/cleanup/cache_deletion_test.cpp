@@ -3,6 +3,7 @@
 #include "core/cleanup/anchored_tree.h"
 #include "core/cleanup/cleanup_outcome_assessment.h"
 #include "core/cleanup/file_preview.h"
+#include "core/platform/parallel_folder_walk.h"
 #include "tests/support/deep_folder_chain.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/permission_obeying_thread.h"
@@ -708,6 +709,17 @@ TEST(CacheDeletionTest, FailuresOfTheWalkNameTheirRealCause) {
         EXPECT_EQ(testing::readWholeFile(outside / "keep.txt"), "not a cache file");
         fs::remove_all(cache);
     }
+}
+
+// What a plan says of a folder its walk could not count whole: the cause
+// after the sentence, in words a user can act on.
+TEST(CacheDeletionTest, AFolderThatCouldNotBeCountedWholeIsNamedWithItsCause) {
+    EXPECT_EQ(CacheDeletion::enumerationFailure("/h/.cache/Codex", EMFILE),
+              "Could not enumerate /h/.cache/Codex. Too many open files.");
+    EXPECT_EQ(CacheDeletion::enumerationFailure("/h/.cache/Codex", ParallelFolderWalk::movedDuringWalk),
+              "Could not enumerate /h/.cache/Codex. Part of it moved while it was being read.");
+    EXPECT_EQ(CacheDeletion::enumerationFailure("/h/.cache/Codex", EACCES),
+              "Could not enumerate /h/.cache/Codex. Permission denied.");
 }
 
 }  // namespace

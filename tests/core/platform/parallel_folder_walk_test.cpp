@@ -309,8 +309,8 @@ TEST(ParallelFolderWalkTest, SeesEveryFileOfDeepChainsWithinALowDescriptorLimit)
 // puts an "s<n>" of its own. Climbing back, the walker reaches the moved folder's new parent
 // through ".."; it must see that this is not the folder it left rather than
 // enter the "s<n>" found there. Whatever the walk leaves unseen then, it ends
-// (a hang fails on the test's time limit), and nothing outside the walked
-// tree is ever shown.
+// (a hang fails on the test's time limit) saying it is not whole, and nothing
+// outside the walked tree is ever shown.
 TEST(ParallelFolderWalkTest, NeverLeavesTheTreeWhenAnOuterFolderIsMovedDuringTheWalk) {
     constexpr int depth = 200;
     constexpr int movingLevel = 150;
@@ -357,12 +357,16 @@ TEST(ParallelFolderWalkTest, NeverLeavesTheTreeWhenAnOuterFolderIsMovedDuringThe
             }
             return Descent::enter;
         });
-        EXPECT_EQ(walkError, 0);
         EXPECT_NE(movedLevel, 0) << "no folder was moved";
         // Whether a level lists "d" or "s<n>" first differs from level to
-        // level; of 70 levels, one at least lists "d" first.
+        // level; of 70 levels, one at least lists "d" first. The one walker
+        // then could not climb back to it, and says that the walk is not
+        // whole; of several, the one that climbs there may hold it open.
         if (workers == 1) {
             EXPECT_TRUE(parentWaited) << "every level listed its \"s<n>\" first";
+            EXPECT_EQ(walkError, ParallelFolderWalk::movedDuringWalk);
+        } else {
+            EXPECT_TRUE(walkError == 0 || walkError == ParallelFolderWalk::movedDuringWalk) << walkError;
         }
         EXPECT_EQ(outside, std::vector<std::string>{});
     }
