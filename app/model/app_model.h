@@ -309,7 +309,8 @@ private:
     void runDryRunSequence(const CleanupSequence& sequence);
     void runCleanupSequence(const CleanupSequence& sequence);
     void verifyThenClean(const CleanupSequence& sequence, ScanSnapshot fresh, std::vector<CleanupCandidate> current);
-    // The follow-up scan that ends a dry run or a cleanup.
+    // The follow-up scan that ends a dry run or a cleanup; none when the
+    // window is about to quit.
     void finishWithScan(const CleanupSequence& sequence, bool emptyProtections);
 
     // Clamps the thresholds, stores them and the schedule; returns the

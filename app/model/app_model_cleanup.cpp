@@ -139,6 +139,12 @@ void AppModel::verifyThenClean(const CleanupSequence& sequence, ScanSnapshot fre
 }
 
 void AppModel::finishWithScan(const CleanupSequence& sequence, bool emptyProtections) {
+    // A window that is about to quit shows no fresh scan: the work ends here.
+    if (quitPending_) {
+        if (emptyProtections) setProtectedItems({});
+        setIsWorking(false);
+        return;
+    }
     inBackground([workers = services_.workers, home = sequence.home] { return workers.scan(home); },
                  [this, plannedIDs = sequence.plannedIDs, emptyProtections](ScanSnapshot fresh) {
                      CandidateIDSet selection = CleanupSelectionSafety::preservedIDs(plannedIDs, fresh.candidates);

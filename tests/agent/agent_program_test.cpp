@@ -574,10 +574,6 @@ TEST_F(AgentProgramTest, ALinkInPlaceOfThePreferencesLockFileIsNeverFollowed) {
         << log();
 }
 
-// A user who moved "Library/Caches" to another disk: the command working
-// folder is made there through the link, and the tools' queries and cleanup
-// commands run in it. A stand-in plays npm, whose real cache cleanup would
-// not show which command ran.
 // The five application caches of a dry run, each of 300 folders of two
 // folders of five files and three chains 300 levels deep, planned side by
 // side in a process with a handful of descriptors: a soft limit of 8, or of 16
@@ -586,6 +582,7 @@ TEST_F(AgentProgramTest, ALinkInPlaceOfThePreferencesLockFileIsNeverFollowed) {
 // cache is either planned with every one of its files or fails naming why.
 TEST_F(AgentProgramTest, ARunShortOfDescriptorsEndsAndPlansEachCacheWholeOrSaysWhy) {
 #if defined(__SANITIZE_ADDRESS__)
+    // The AddressSanitizer build is also the UndefinedBehaviorSanitizer build.
     GTEST_SKIP() << "UndefinedBehaviorSanitizer checks objects through a pipe of its own, which a process with eight "
                     "descriptors cannot always open: it would report its own failure as a fault of the agent";
 #endif
@@ -637,6 +634,10 @@ TEST_F(AgentProgramTest, ARunShortOfDescriptorsEndsAndPlansEachCacheWholeOrSaysW
     }
 }
 
+// A user who moved "Library/Caches" to another disk: the command working
+// folder is made there through the link, and the tools' queries and cleanup
+// commands run in it. A stand-in plays npm, whose real cache cleanup would
+// not show which command ran.
 TEST_F(AgentProgramTest, ApplyRunsToolCleanupsWithALinkedCachesFolder) {
     setThresholds(true);
     const fs::path disk = home.root().string() + ".disk";

@@ -1,6 +1,7 @@
 // Quitting: with nothing running the model is ready to quit at once; a quit
 // asked for while a scan, a dry run or a cleanup runs waits for its end, the
-// status line says so until then, and the work still ends as it would have.
+// status line says so until then, and the work still ends as it would have,
+// but for the rescan that follows a dry run or a cleanup.
 // The work is held at its start by workers that wait while the test holds
 // them, on real cache folders in a scratch home.
 #include "app/model/app_model.h"
@@ -48,11 +49,17 @@ public:
         const std::lock_guard lock(state_->mutex);
         return state_->waiting > 0;
     }
+    // How many scans and engine runs have started.
+    int started() const {
+        const std::lock_guard lock(state_->mutex);
+        return state_->started;
+    }
 
     CleanupWorkers workers() const {
         return CleanupWorkers(
             [state = state_] {
                 std::unique_lock lock(state->mutex);
+                ++state->started;
                 ++state->waiting;
                 state->changed.wait(lock, [&state] { return !state->held; });
                 --state->waiting;
@@ -67,6 +74,7 @@ private:
         std::condition_variable changed;
         bool held = false;
         int waiting = 0;
+        int started = 0;
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
@@ -117,17 +125,22 @@ void AppModelQuitTest::withNothingRunningTheQuitIsReadyAtOnce() {
 void AppModelQuitTest::aQuitWaitsForTheRunningWork_data() {
     QTest::addColumn<QString>("work");
     QTest::addColumn<QString>("waiting");
+    // Scans and engine runs the work takes; none is added for the window's
+    // rescan after a dry run or a cleanup, whose result no one would see.
+    QTest::addColumn<int>("runs");
     QTest::newRow("scan") << "scan"
-                          << "Dustlark will quit when the scan has finished.";
+                          << "Dustlark will quit when the scan has finished." << 1;
     QTest::newRow("dry run") << "dry run"
-                             << "Dustlark will quit when the dry run has finished.";
+                             << "Dustlark will quit when the dry run has finished." << 1;
+    // The fresh scan, the verification plan and the removal.
     QTest::newRow("cleanup") << "cleanup"
-                             << "Dustlark will quit when the cleanup has finished.";
+                             << "Dustlark will quit when the cleanup has finished." << 3;
 }
 
 void AppModelQuitTest::aQuitWaitsForTheRunningWork() {
     QFETCH(QString, work);
     QFETCH(QString, waiting);
+    QFETCH(int, runs);
     QuitFixture fixture;
     AppModel& model = fixture.model;
     QVERIFY(scanAndWait(model));
@@ -137,6 +150,7 @@ void AppModelQuitTest::aQuitWaitsForTheRunningWork() {
     }
 
     fixture.held.hold();
+    const int startedBefore = fixture.held.started();
     if (work == "scan") model.scan();
     if (work == "dry run") model.runCleanup(CleanupRun::dryRun);
     if (work == "cleanup") model.runCleanup(CleanupRun::deleteFiles);
@@ -158,6 +172,7 @@ void AppModelQuitTest::aQuitWaitsForTheRunningWork() {
     QCOMPARE(ready.size(), 1);
     QVERIFY(idleWhenReady);
     QCOMPARE(model.statusMessage(), waiting);
+    QCOMPARE(fixture.held.started() - startedBefore, runs);
 
     // The work ended as it would have without the quit.
     QVERIFY(model.snapshot());
