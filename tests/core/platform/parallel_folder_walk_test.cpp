@@ -383,10 +383,8 @@ TEST(ParallelFolderWalkTest, AWalkOutOfDescriptorsEndsWithTheErrorInsteadOfWaiti
     const testing::ChildReport report = testing::runInForkedChild([&] {
         UniqueFileDescriptor descriptor = openWalkRoot(root.c_str());
         if (!descriptor.isOpen()) testing::notSetUp("the tree cannot be opened");
-        rlimit limit{};
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = 64;
-        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) testing::notSetUp("the descriptor limit cannot be lowered");
+        const SoftDescriptorLimit lowered(64);
+        if (!lowered.applied()) testing::notSetUp("the descriptor limit cannot be lowered");
         while (::open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
         }
         const ParallelFolderWalk walk(Links::passedOver, {}, Mounts::crossed, 4);
