@@ -89,4 +89,8 @@ bool isPathInside(const std::string& path, const std::string& root) {
     return root.back() == '/' || path[root.size()] == '/';
 }
 
+bool isPathStrictlyInside(const std::string& path, const std::string& root) {
+    return path != root && isPathInside(path, root);
+}
+
 }  // namespace dustlark

@@ -34,4 +34,7 @@ bool isLinkFreeExistingPath(const std::string& path);
 // True when `path` equals `root` or begins with `root` followed by "/".
 bool isPathInside(const std::string& path, const std::string& root);
 
+// True when `path` lies inside `root` and is not `root` itself.
+bool isPathStrictlyInside(const std::string& path, const std::string& root);
+
 }  // namespace dustlark

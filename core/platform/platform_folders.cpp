@@ -28,8 +28,7 @@ constexpr BaseFolder dataFolder{"XDG_DATA_HOME", ".local/share"};
 fs::path baseLocation(const fs::path& home, const BaseFolder& base) {
     if (const char* value = std::getenv(base.variable); value != nullptr && *value == '/') {
         const fs::path folder = standardized(value);
-        const std::string homeText = literalPath(home);
-        if (folder.native() != homeText && isPathInside(folder.native(), homeText)) return folder;
+        if (isPathStrictlyInside(folder.native(), literalPath(home))) return folder;
     }
     return home / base.fallback;
 }

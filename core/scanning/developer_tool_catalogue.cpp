@@ -151,7 +151,7 @@ fs::path SystemScanner::pipCacheFolder(const ToolAnswer& folderAnswer) const {
     const std::string folder = literalPath(*reported);
     const std::string resolvedHome = resolvedPath(policy_.home());
     if (const std::string home = literalPath(policy_.home());
-        home != resolvedHome && folder != resolvedHome && isPathInside(folder, resolvedHome)) {
+        home != resolvedHome && isPathStrictlyInside(folder, resolvedHome)) {
         return fs::path(home) / folder.substr(resolvedHome.size() + (resolvedHome == "/" ? 0 : 1));
     }
     return folder;
@@ -208,7 +208,7 @@ void SystemScanner::addPackageManagerCaches(std::vector<CleanupCandidate>& candi
         if (size > 0) {
             const fs::path folder = pipCacheFolder(pipFolderAnswer);
             const std::string home = literalPath(policy_.home());
-            const bool belowHome = folder.native() != home && isPathInside(folder.native(), home);
+            const bool belowHome = isPathStrictlyInside(folder.native(), home);
             // A protected folder is reported as such wherever it is reached from.
             if (!belowHome && !policy_.isProtected(folder)) {
                 candidates.push_back(cacheOutsideHomeRow("pip-cache", "pip Download and Wheel Cache", folder));
