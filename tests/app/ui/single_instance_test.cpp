@@ -55,6 +55,14 @@ QString cacheSocket(const ScratchHome& home) {
 
 bool canGiveFilesAway() { return ::geteuid() == 0; }
 
+// A start made after `running` gives way to it and asks it to come forward.
+bool aLaterStartAsks(SingleInstance& running) {
+    QSignalSpy requests(&running, &SingleInstance::activationRequested);
+    SingleInstance later;
+    if (later.claim()) return false;
+    return QTest::qWaitFor([&requests] { return requests.size() == 1; });
+}
+
 }  // namespace
 
 class SingleInstanceTest : public QObject {
@@ -111,11 +119,7 @@ void SingleInstanceTest::aSocketLeftBehindIsTakenOver() {
     }
     SingleInstance starting;
     QVERIFY(starting.claim());
-    QSignalSpy requests(&starting, &SingleInstance::activationRequested);
-
-    SingleInstance later;
-    QVERIFY(!later.claim());
-    QTRY_COMPARE(requests.size(), 1);
+    QVERIFY(aLaterStartAsks(starting));
 }
 
 void SingleInstanceTest::withoutARuntimeFolderTheSocketLiesInAPrivateCacheFolder() {
@@ -131,10 +135,7 @@ void SingleInstanceTest::withoutARuntimeFolderTheSocketLiesInAPrivateCacheFolder
     SingleInstance starting;
     QVERIFY(starting.claim());
     QVERIFY(neverAsked(*standIn));
-    QSignalSpy requests(&starting, &SingleInstance::activationRequested);
-    SingleInstance later;
-    QVERIFY(!later.claim());
-    QTRY_COMPARE(requests.size(), 1);
+    QVERIFY(aLaterStartAsks(starting));
 
     QCOMPARE(SingleInstance::socketName(), cacheSocket(home));
     struct stat folder {};
@@ -208,10 +209,7 @@ void SingleInstanceTest::onlyASocketOfTheUsersOwnCountsAsRunning() {
     QVERIFY(starting.claim());
     QVERIFY(neverAsked(*standIn));
     // The place is this start's own now.
-    QSignalSpy requests(&starting, &SingleInstance::activationRequested);
-    SingleInstance later;
-    QVERIFY(!later.claim());
-    QTRY_COMPARE(requests.size(), 1);
+    QVERIFY(aLaterStartAsks(starting));
 }
 
 void SingleInstanceTest::aCacheFolderOthersCanReachIsNotUsed() {
