@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <spawn.h>
 #include <sstream>
@@ -230,6 +231,17 @@ protected:
         EXPECT_NE(lines[2], "Measured reclaimed space: 0 B");
     }
 
+    // Runs a scheduled cleanup that is due and checks that it cleaned the safe
+    // defaults; hands back the slot it recorded as attempted.
+    std::optional<Date> expectAScheduledRunToClean(const Caches& caches) const {
+        const AgentRun run = runAgent({"--apply", "--scheduled"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.errors, "");
+        expectCleanedOutput(run);
+        expectOnlySafeDefaultsCleaned(caches);
+        return MaintenancePreferences().lastScheduledAttempt();
+    }
+
     void enableWeeklyMaintenance() const {
         MaintenancePreferences preferences;
         preferences.setWeeklySchedule(WeeklySchedule(MaintenanceWeekday::sunday, 10, 0));
@@ -308,12 +320,7 @@ TEST_F(AgentProgramTest, ScheduledRunRecordsTheDueSlotCleansAndIsIdleRightAfter)
     enableWeeklyMaintenance();
     const Caches caches = makeCaches();
 
-    const AgentRun first = runAgent({"--apply", "--scheduled"});
-    EXPECT_EQ(first.status, 0);
-    EXPECT_EQ(first.errors, "");
-    expectCleanedOutput(first);
-    expectOnlySafeDefaultsCleaned(caches);
-    const auto attempt = MaintenancePreferences().lastScheduledAttempt();
+    const auto attempt = expectAScheduledRunToClean(caches);
     ASSERT_TRUE(attempt.has_value());
     EXPECT_LE(*attempt, now);
     EXPECT_GT(*attempt, now - std::chrono::hours(24 * 8));
@@ -494,12 +501,7 @@ TEST_F(AgentProgramTest, AHeldLogLockHoldsNoRunUpForGood) {
     EXPECT_EQ(lines[2], "Measured reclaimed space: 0 B");
     expectUntouched(caches);
 
-    const AgentRun scheduled = runAgent({"--apply", "--scheduled"});
-    EXPECT_EQ(scheduled.status, 0);
-    EXPECT_EQ(scheduled.errors, "");
-    expectCleanedOutput(scheduled);
-    expectOnlySafeDefaultsCleaned(caches);
-    EXPECT_TRUE(MaintenancePreferences().lastScheduledAttempt().has_value());
+    EXPECT_TRUE(expectAScheduledRunToClean(caches).has_value());
 
     const std::string text = log();
     EXPECT_NE(text.find("] Maintenance started (dryRun=true, candidates=2).\n"), std::string::npos) << text;
@@ -532,12 +534,7 @@ TEST_F(AgentProgramTest, AHeldPreferencesLockLeavesTheSlotUnrecordedAndStillDue)
                   lock.string() + " for more than 5 seconds.\n");
 
     holder.stop();
-    const AgentRun next = runAgent({"--apply", "--scheduled"});
-    EXPECT_EQ(next.status, 0);
-    EXPECT_EQ(next.errors, "");
-    expectCleanedOutput(next);
-    expectOnlySafeDefaultsCleaned(caches);
-    EXPECT_TRUE(MaintenancePreferences().lastScheduledAttempt().has_value());
+    EXPECT_TRUE(expectAScheduledRunToClean(caches).has_value());
 }
 
 // A link in place of the preferences' lock file (`ln -s /outside/x
