@@ -80,10 +80,12 @@ constexpr const char* adobeApplicationData = "Library/Application Support/Adobe"
 
 std::vector<fs::path> SystemScanner::applicationCacheFolders() const {
     std::vector<fs::path> folders;
-    for (const KnownAppCache& cache : knownAppCaches)
+    for (const KnownAppCache& cache : knownAppCaches) {
         folders.push_back(PlatformFolders::location(policy_.home(), cache.folder));
-    for (const CameraRawCache& cache : cameraRawCaches)
+    }
+    for (const CameraRawCache& cache : cameraRawCaches) {
         folders.push_back(PlatformFolders::location(policy_.home(), cache.folder));
+    }
     for (const AdobeManagedCache& cache : adobeManagedCaches) {
         folders.push_back(PlatformFolders::location(policy_.home(), cache.folder));
     }

@@ -14,13 +14,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // Dustlark's own files and folders below the home folder, as the catalogue
-// names them: the preferences (their lock lies beside them), the log, the
-// window's private folder and the weekly agent's service files. The command
-// working folder comes from CommandEnvironment.
+// names them. The command working folder comes from CommandEnvironment.
 constexpr const char* ownLocations[] = {
-    "Library/Preferences/com.orvel.Dustlark.json", "Library/Logs/Dustlark",
-    "Library/Caches/com.orvel.Dustlark",           "Library/LaunchAgents/com.orvel.dustlark.maintenance.plist",
-    "Library/Application Support/systemd/user",
+    "Library/Preferences/com.orvel.Dustlark.json",                // the preferences, their lock beside them
+    "Library/Logs/Dustlark",                                      // the log
+    "Library/Caches/com.orvel.Dustlark",                          // the window's private folder
+    "Library/LaunchAgents/com.orvel.dustlark.maintenance.plist",  // the weekly agent's registration
+    "Library/Application Support/systemd/user",                   // its service and timer
 };
 
 // The Homebrew downloads the catalogue names, and the installed tools it runs.
