@@ -322,6 +322,23 @@ TEST(DeveloperToolCatalogueTest, PipUsesTheFolderPipReportsAndOffersNoneOutsideT
         const fs::path folder = c.expectedFolder.starts_with("OUTSIDE/") ? outside.root() / c.expectedFolder.substr(8)
                                                                          : home.path(c.expectedFolder);
         const std::string name = "pip Download and Wheel Cache";
+        // A row that is reported but neither measured nor offered.
+        const auto unoffered = [&](const std::string& where, const std::string& blockedReason) {
+            return CleanupCandidate{"pip-cache",
+                                    name,
+                                    "Developer tools",
+                                    SafetyLevel::review,
+                                    "This tool is configured to keep its cache " + where +
+                                        ". Dustlark will not inspect or clean it. Change the tool's cache setting "
+                                        "before trying again.",
+                                    literalPath(folder),
+                                    std::nullopt,
+                                    std::nullopt,
+                                    CleanupAction::none(),
+                                    false,
+                                    std::nullopt,
+                                    blockedReason};
+        };
         switch (c.row) {
             case Row::cleanable:
                 EXPECT_EQ(row, (CleanupCandidate{"pip-cache", name, "Developer tools", SafetyLevel::safe,
@@ -332,21 +349,11 @@ TEST(DeveloperToolCatalogueTest, PipUsesTheFolderPipReportsAndOffersNoneOutsideT
                     << c.label;
                 break;
             case Row::outsideHome:
-                EXPECT_EQ(row, (CleanupCandidate{"pip-cache", name, "Developer tools", SafetyLevel::review,
-                                                 "This tool is configured to keep its cache outside the home folder. "
-                                                 "Dustlark will not inspect or clean it. Change the tool's cache "
-                                                 "setting before trying again.",
-                                                 literalPath(folder), std::nullopt, std::nullopt, CleanupAction::none(),
-                                                 false, std::nullopt, "Outside the home folder—change tool settings"}))
+                EXPECT_EQ(row, unoffered("outside the home folder", "Outside the home folder—change tool settings"))
                     << c.label;
                 break;
             case Row::protectedLocation:
-                EXPECT_EQ(row, (CleanupCandidate{"pip-cache", name, "Developer tools", SafetyLevel::review,
-                                                 "This tool is configured to keep its cache inside a protected "
-                                                 "location. Dustlark will not inspect or clean it. Change the tool's "
-                                                 "cache setting before trying again.",
-                                                 literalPath(folder), std::nullopt, std::nullopt, CleanupAction::none(),
-                                                 false, std::nullopt, "Protected location—change tool settings"}))
+                EXPECT_EQ(row, unoffered("inside a protected location", "Protected location—change tool settings"))
                     << c.label;
                 break;
         }
