@@ -112,6 +112,7 @@ set(DUSTLARK_CORE_SCANNING_FILES
   developer_tool_catalogue.cpp
   human_byte_parser.cpp
   human_byte_parser.h
+  pip_cache_folder.cpp
   reported_location_catalogue.cpp
   scanner_tool_queries.cpp
   system_facts.cpp

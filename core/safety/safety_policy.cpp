@@ -132,7 +132,11 @@ std::optional<fs::path> SafetyPolicy::firstSymbolicLinkInPath(const fs::path& to
     return walkFromHome(literalPath(to)).firstLink;
 }
 
-SafetyPolicy::LinkWalk SafetyPolicy::walkFromHome(const std::string& target) const {
+std::optional<fs::path> SafetyPolicy::firstSymbolicLinkBelowHome(const fs::path& to) const {
+    return walkFromHome(literalPath(to), HomeLink::ignored).firstLink;
+}
+
+SafetyPolicy::LinkWalk SafetyPolicy::walkFromHome(const std::string& target, HomeLink homeLink) const {
     const std::string& home = home_.native();
     LinkWalk walk;
     // Outside the home folder: refused as if it were a link. (An empty home
@@ -145,9 +149,9 @@ SafetyPolicy::LinkWalk SafetyPolicy::walkFromHome(const std::string& target) con
     std::string current = home;
     std::size_t position = home.size();
     bool existing = true;
-    for (;;) {
+    for (bool atHome = true;; atHome = false) {
         const EntryKind kind = entryKindAt(current);
-        if (kind == EntryKind::symbolicLink) {
+        if (kind == EntryKind::symbolicLink && !(atHome && homeLink == HomeLink::ignored)) {
             walk.firstLink = fs::path(current);
             return walk;
         }

@@ -112,6 +112,10 @@ public:
     // link). A location outside the home folder yields itself. Nothing when
     // no link lies on the way.
     std::optional<std::filesystem::path> firstSymbolicLinkInPath(const std::filesystem::path& to) const;
+    // The same walk with the home folder itself not counted: a home folder
+    // that is a link (/home/user standing for /var/home/user) holds what lies
+    // below it, and only a link below it leads elsewhere.
+    std::optional<std::filesystem::path> firstSymbolicLinkBelowHome(const std::filesystem::path& to) const;
 
 private:
     // Candidate identifier -> literal path of the one folder it may empty.
@@ -130,8 +134,9 @@ private:
         // but the last are folders.
         bool reachedExistingTarget = false;
     };
+    enum class HomeLink { counts, ignored };
     // `target` must be a literal path.
-    LinkWalk walkFromHome(const std::string& target) const;
+    LinkWalk walkFromHome(const std::string& target, HomeLink homeLink = HomeLink::counts) const;
     // The resolved path of an item whose literal path is `literal`, reusing
     // what the link walk to it has just seen.
     std::string resolvedPathAfterWalk(const std::filesystem::path& item, const std::string& literal,

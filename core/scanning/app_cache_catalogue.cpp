@@ -78,6 +78,20 @@ constexpr const char* adobeApplicationData = "Library/Application Support/Adobe"
 
 }  // namespace
 
+std::vector<fs::path> SystemScanner::applicationCacheFolders() const {
+    std::vector<fs::path> folders;
+    for (const KnownAppCache& cache : knownAppCaches) {
+        folders.push_back(PlatformFolders::location(policy_.home(), cache.folder));
+    }
+    for (const CameraRawCache& cache : cameraRawCaches) {
+        folders.push_back(PlatformFolders::location(policy_.home(), cache.folder));
+    }
+    for (const AdobeManagedCache& cache : adobeManagedCaches) {
+        folders.push_back(PlatformFolders::location(policy_.home(), cache.folder));
+    }
+    return folders;
+}
+
 void SystemScanner::addKnownAppCaches(std::vector<CleanupCandidate>& candidates) const {
     for (const KnownAppCache& cache : knownAppCaches) {
         const fs::path folder = PlatformFolders::location(policy_.home(), cache.folder);

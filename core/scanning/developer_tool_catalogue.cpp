@@ -4,7 +4,6 @@
 #include "core/developer_rules/developer_child_rule.h"
 #include "core/developer_rules/npx_package_rule.h"
 #include "core/developer_rules/playwright_browser_rule.h"
-#include "core/paths/path_forms.h"
 #include "core/platform/platform_folders.h"
 #include "core/platform/work_sharing.h"
 #include "core/records/byte_formatting.h"
@@ -138,32 +137,17 @@ void SystemScanner::addPackageManagerCaches(std::vector<CleanupCandidate>& candi
                             askTool("python3", pipQuery), askTool("python3", pipFolderQuery));
 }
 
-fs::path SystemScanner::pipCacheFolder(const ToolAnswer& folderAnswer) const {
-    const fs::path usual = PlatformFolders::location(policy_.home(), "Library/Caches/pip");
-    std::optional<fs::path> reported;
-    if (const auto& output = folderAnswer.output) reported = resolvePath(*output);
-    if (!reported) return usual;
-    // pip names its folder with every link resolved: the usual folder reached
-    // through a link (a cache folder moved to another disk) keeps its place
-    // below the home folder, and so does any folder below a home folder that
-    // is itself reached through a link (/home standing for /var/home).
-    if (resolvedPath(*reported) == resolvedPath(usual)) return usual;
-    const std::string folder = literalPath(*reported);
-    const std::string resolvedHome = resolvedPath(policy_.home());
-    if (const std::string home = literalPath(policy_.home());
-        home != resolvedHome && isPathStrictlyInside(folder, resolvedHome)) {
-        return fs::path(home) / folder.substr(resolvedHome.size() + (resolvedHome == "/" ? 0 : 1));
-    }
-    return folder;
-}
-
 void SystemScanner::addPackageManagerCaches(std::vector<CleanupCandidate>& candidates, const ToolAnswer& npmAnswer,
                                             const ToolAnswer& pnpmAnswer, const ToolAnswer& pipAnswer,
                                             const ToolAnswer& pipFolderAnswer) const {
+    std::optional<fs::path> npmRoot;
+    if (const auto& output = npmAnswer.output) npmRoot = resolvePath(*output);
+    const fs::path cache = npmRoot.value_or(PlatformFolders::location(policy_.home(), ".npm")) / "_cacache";
+    std::optional<fs::path> pnpmStore;
+    if (const auto& output = pnpmAnswer.output) pnpmStore = resolvePath(*output);
+    const fs::path store = pnpmStore.value_or(PlatformFolders::location(policy_.home(), "Library/pnpm/store"));
+
     if (const auto& npm = npmAnswer.executable) {
-        std::optional<fs::path> root;
-        if (const auto& output = npmAnswer.output) root = resolvePath(*output);
-        const fs::path cache = root.value_or(PlatformFolders::location(policy_.home(), ".npm")) / "_cacache";
         const auto row = [&](std::optional<std::int64_t> size) {
             return commandCandidate("npm-cache", "npm Cache", "npm's verified re-downloadable content cache.",
                                     cache.native(), size, cache, *npm, {"cache", "clean", "--force"}, true);
@@ -180,9 +164,6 @@ void SystemScanner::addPackageManagerCaches(std::vector<CleanupCandidate>& candi
     }
 
     if (const auto& pnpm = pnpmAnswer.executable) {
-        std::optional<fs::path> reported;
-        if (const auto& output = pnpmAnswer.output) reported = resolvePath(*output);
-        const fs::path store = reported.value_or(PlatformFolders::location(policy_.home(), "Library/pnpm/store"));
         // The measured size is shown only in the reason.
         const auto row = [&](const std::string& reason) {
             return commandCandidate("pnpm-store", "pnpm Unreferenced Store Packages", reason, store.native(),
@@ -206,17 +187,16 @@ void SystemScanner::addPackageManagerCaches(std::vector<CleanupCandidate>& candi
         const auto& output = pipAnswer.output;
         const std::int64_t size = output ? pipCacheBytes(*output) : 0;
         if (size > 0) {
-            const fs::path folder = pipCacheFolder(pipFolderAnswer);
-            const std::string home = literalPath(policy_.home());
-            const bool belowHome = isPathStrictlyInside(folder.native(), home);
-            // A protected folder is reported as such wherever it is reached from.
-            if (!belowHome && !policy_.isProtected(folder)) {
-                candidates.push_back(cacheOutsideHomeRow("pip-cache", "pip Download and Wheel Cache", folder));
+            const auto [folder, standing] = pipCacheFolder(pipFolderAnswer, {cache, store});
+            const char* name = "pip Download and Wheel Cache";
+            if (standing == PipCacheFolder::Standing::outsideHome) {
+                candidates.push_back(cacheOutsideHomeRow("pip-cache", name, folder));
+            } else if (standing == PipCacheFolder::Standing::protectedLocation) {
+                candidates.push_back(protectedCommandCandidate("pip-cache", name, folder.native()));
             } else {
-                candidates.push_back(commandCandidate("pip-cache", "pip Download and Wheel Cache",
-                                                      "pip's re-downloadable package archive and wheel cache.",
-                                                      folder.native(), size, folder, *python,
-                                                      {"-m", "pip", "cache", "purge"}, true));
+                candidates.push_back(
+                    commandCandidate("pip-cache", name, "pip's re-downloadable package archive and wheel cache.",
+                                     folder.native(), size, folder, *python, {"-m", "pip", "cache", "purge"}, true));
             }
         }
     }

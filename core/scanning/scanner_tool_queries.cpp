@@ -45,6 +45,9 @@ std::vector<std::string_view> nonEmptyLines(std::string_view text) {
     return lines;
 }
 
+// The category of a command row.
+std::string commandCategory(const std::string& id) { return id.starts_with("docker") ? "Docker" : "Developer tools"; }
+
 icu::UnicodeString caseFolded(std::string_view text) {
     icu::UnicodeString unicode =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -120,28 +123,11 @@ CleanupCandidate SystemScanner::commandCandidate(const std::string& id, const st
                                                  const std::optional<fs::path>& measurementURL,
                                                  const fs::path& executable, const std::vector<std::string>& arguments,
                                                  bool defaultEnabled) const {
-    const std::string category = id.starts_with("docker") ? "Docker" : "Developer tools";
-    if (measurementURL && policy_.isProtected(*measurementURL)) {
-        return CleanupCandidate{
-            id,
-            name,
-            category,
-            SafetyLevel::review,
-            "This tool is configured to keep its cache inside a protected location. Dustlark will not inspect or "
-            "clean it. Change the tool's cache setting before trying again.",
-            location,
-            std::nullopt,
-            std::nullopt,
-            CleanupAction::none(),
-            false,
-            std::nullopt,
-            "Protected location—change tool settings",
-        };
-    }
+    if (measurementURL && policy_.isProtected(*measurementURL)) return protectedCommandCandidate(id, name, location);
     return CleanupCandidate{
         id,
         name,
-        category,
+        commandCategory(id),
         SafetyLevel::safe,
         reason,
         location,
@@ -151,6 +137,25 @@ CleanupCandidate SystemScanner::commandCandidate(const std::string& id, const st
         defaultEnabled,
         std::nullopt,
         std::nullopt,
+    };
+}
+
+CleanupCandidate SystemScanner::protectedCommandCandidate(const std::string& id, const std::string& name,
+                                                          const std::string& location) {
+    return CleanupCandidate{
+        id,
+        name,
+        commandCategory(id),
+        SafetyLevel::review,
+        "This tool is configured to keep its cache inside a protected location. Dustlark will not inspect or "
+        "clean it. Change the tool's cache setting before trying again.",
+        location,
+        std::nullopt,
+        std::nullopt,
+        CleanupAction::none(),
+        false,
+        std::nullopt,
+        "Protected location—change tool settings",
     };
 }
 

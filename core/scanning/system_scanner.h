@@ -12,7 +12,8 @@
 // desktop applications and Adobe), developer_tool_catalogue.cpp (Homebrew, the
 // package managers, npx, Playwright, Docker) and reported_location_catalogue.cpp
 // (updater data and the locations that are never cleaned); the tool queries
-// and command rows in scanner_tool_queries.cpp.
+// and command rows in scanner_tool_queries.cpp, and where the pip row looks
+// for pip's cache in pip_cache_folder.cpp.
 #pragma once
 
 #include "core/platform/procfs_process_provider.h"
@@ -69,11 +70,11 @@ public:
     // Files older than 30 days in the Homebrew download cache.
     void addHomebrewCache(std::vector<CleanupCandidate>& candidates) const;
     // npm, then pnpm, then pip. The pip row names, measures and plans the
-    // folder "pip cache dir" reports (the usual "Library/Caches/pip" when it
-    // answers nothing usable, or when its folder is that one reached through
-    // a link); a folder outside the home folder makes it a review row without
-    // size or action, blocked with "Outside the home folder—change tool
-    // settings".
+    // folder "pip cache dir" reports, as pipCacheFolder decides it: a folder
+    // outside the home folder, or reached through a link below it, makes it a
+    // review row without size or action, blocked with "Outside the home
+    // folder—change tool settings"; a protected folder, or one that holds
+    // more than pip's cache, makes it the protected command row.
     void addPackageManagerCaches(std::vector<CleanupCandidate>& candidates) const;
     void addNpxPackages(std::vector<CleanupCandidate>& candidates) const;
     void addPlaywrightBrowsers(std::vector<CleanupCandidate>& candidates) const;
@@ -118,6 +119,11 @@ public:
                                       const std::optional<std::filesystem::path>& measurementURL,
                                       const std::filesystem::path& executable,
                                       const std::vector<std::string>& arguments, bool defaultEnabled) const;
+    // The review row without size or action of a tool whose cache folder may
+    // not be inspected or cleaned, blocked with "Protected location—change
+    // tool settings".
+    static CleanupCandidate protectedCommandCandidate(const std::string& id, const std::string& name,
+                                                      const std::string& location);
 
     // The reclaimable build cache in Docker's "system df" JSON lines: the
     // first object of texts whose "Type" is "Build Cache" and that has a
@@ -148,8 +154,33 @@ private:
     ToolAnswer askTool(const std::string& named, const std::vector<std::string>& arguments) const;
     void addPackageManagerCaches(std::vector<CleanupCandidate>& candidates, const ToolAnswer& npm,
                                  const ToolAnswer& pnpm, const ToolAnswer& pip, const ToolAnswer& pipFolder) const;
-    // The folder pip keeps its cache in, from its answer to "cache dir".
-    std::filesystem::path pipCacheFolder(const ToolAnswer& folderAnswer) const;
+    // The folder the pip row names and whether it may be offered.
+    struct PipCacheFolder {
+        enum class Standing {
+            offered,            // below the home folder, no link on the way
+            outsideHome,        // outside the home folder or reached through a link below it
+            protectedLocation,  // in a protected location, or holding files that are not pip's cache
+        };
+        std::filesystem::path folder;
+        Standing standing;
+    };
+    // The folder pip keeps its cache in, from its answer to "cache dir". A
+    // protected folder stands as such, whether or not it exists. Otherwise an
+    // answer that is not one line naming an existing folder, or that names
+    // the usual "Library/Caches/pip" however it is reached (pip resolves
+    // links, and users move that folder to another disk), gives the usual
+    // folder, offered. Any other folder must lie below the home folder with
+    // no link on its way from there (the home folder itself may be reached
+    // through one), and must hold none of the occupied locations, of which
+    // `otherCaches` are the npm and pnpm folders of this scan.
+    PipCacheFolder pipCacheFolder(const ToolAnswer& folderAnswer,
+                                  const std::vector<std::filesystem::path>& otherCaches) const;
+    // The locations below the home folder that a tool's cache folder may not
+    // hold: Dustlark's own files, the tools it runs, the catalogue's folders
+    // and the protected locations.
+    std::vector<std::filesystem::path> occupiedLocations() const;
+    // The folders of the application and Adobe rows.
+    std::vector<std::filesystem::path> applicationCacheFolders() const;
     void addDockerBuildCache(std::vector<CleanupCandidate>& candidates, const ToolAnswer& docker) const;
 
     // The catalogue's existence test: links are followed, so a dangling link

@@ -720,6 +720,47 @@ TEST_F(AgentProgramTest, PipIsPlannedAndMeasuredWherePipKeepsItsCacheAndNeverOut
     }
 }
 
+// pip configured to keep its cache in a folder below a link in the home
+// folder that leads out of it: a stand-in plays pip, naming that folder as
+// given and purging it through the link. Neither run plans, measures, logs or
+// purges anything there.
+TEST_F(AgentProgramTest, PipsFolderThroughALinkOutOfTheHomeIsNeitherPlannedNorPurged) {
+    setThresholds(true);
+    const fs::path outside = home.root().string() + ".outside";
+    const fs::path response = outside / "dir/http/a/b/response";
+    const fs::path wheel = outside / "dir/wheels/example-1.0-py3-none-any.whl";
+    for (const fs::path& file : {response, wheel}) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << std::string(4'000, 'x');
+    }
+    home.makeSymlink(".cache/piplink", outside);
+    testing::installFailingStandInTools(home);
+    testing::installStandInTool(home, "python3",
+                                "echo \"$*\" >> \"$HOME/pip-stand-in-calls\"\n"
+                                "case \"$*\" in\n"
+                                "  '-m pip cache info') echo 'Locally built wheels size: 8 kB' ;;\n"
+                                "  '-m pip cache dir') echo '~/.cache/piplink/dir' ;;\n"
+                                "  '-m pip cache purge') rm -r \"$HOME/.cache/piplink/dir/http\" "
+                                "\"$HOME/.cache/piplink/dir/wheels\" ;;\n"
+                                "  *) exit 9 ;;\n"
+                                "esac\n");
+
+    const AgentRun dryRun = runAgent({"--dry-run"});
+    const AgentRun apply = runAgent({"--apply"});
+    const std::string calls = readWholeFile(home.path("pip-stand-in-calls"));
+    const bool filesLeft = fs::exists(response) && fs::exists(wheel);
+    fs::remove_all(outside);
+
+    EXPECT_EQ(dryRun.status, 0);
+    EXPECT_EQ(dryRun.output, "Measured reclaimed space: 0 B\n");
+    EXPECT_EQ(apply.status, 0);
+    EXPECT_EQ(apply.output, "Measured reclaimed space: 0 B\n");
+    EXPECT_TRUE(filesLeft);
+    EXPECT_EQ(calls.find("purge"), std::string::npos) << calls;
+    EXPECT_EQ(log().find("piplink"), std::string::npos) << log();
+    EXPECT_EQ(log().find(outside.native()), std::string::npos) << log();
+}
+
 // A tool's cleanup that does not end (a stand-in for npm that waits, with a
 // sleep it started, for good): the service manager's stop at the end of the
 // run's time limit (SIGTERM) or a terminal's Ctrl-C (SIGINT) reaches the

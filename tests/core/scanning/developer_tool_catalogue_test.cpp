@@ -1,7 +1,9 @@
 // The developer-tool rows. npm, pnpm, python3 and docker are played by
 // stand-in scripts (tests/support/stand_in_tools.h) for the answers the real
 // tools cannot give here; scanner_real_tools_test.cpp runs the real ones.
+#include "core/maintenance/maintenance_log.h"
 #include "core/paths/path_forms.h"
+#include "core/platform/command_environment.h"
 #include "core/records/byte_formatting.h"
 #include "core/scanning/system_facts.h"
 #include "core/scanning/system_scanner.h"
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -223,33 +226,57 @@ TEST(DeveloperToolCatalogueTest, PipReportsTheSizesItsToolPrints) {
 }
 
 // The pip row names, measures and plans the folder pip reports for
-// "cache dir", which is where "cache purge" cleans. A folder outside the home
-// folder is reported without being measured or offered for cleaning.
+// "cache dir", which is where "cache purge" cleans. Only a folder below the
+// home folder, reached without a link, that holds nothing but pip's cache is
+// offered; a folder outside the home folder or reached through a link is
+// reported without being measured or offered, and so is one that holds
+// Dustlark's own files, another catalogued folder or a protected location.
+// An answer that names no folder gives the usual one.
 TEST(DeveloperToolCatalogueTest, PipUsesTheFolderPipReportsAndOffersNoneOutsideTheHome) {
     enum class Row { cleanable, outsideHome, protectedLocation };
     struct Case {
         const char* label;
-        std::string answer;  // the stand-in's "cache dir" script; OUTSIDE is a folder outside the home
-        const char* expectedFolder;
+        std::string answer;          // the stand-in's "cache dir" script; OUTSIDE is a folder outside the home
+        std::string expectedFolder;  // below the home; "OUTSIDE/…" below the outside folder
         Row row;
     };
+    ScratchHome names;  // for the places of folders that PlatformFolders chooses
+    const auto below = [&names](const fs::path& location) { return fs::relative(location, names.root()).native(); };
+    const std::string logFolder = below(MaintenanceLog::directory(names.root()));
+    const std::string usual = "Library/Caches/pip";
     const std::vector<Case> cases = {
-        {"the usual folder", "echo \"$HOME/.cache/pip\"", "Library/Caches/pip", Row::cleanable},
+        {"the usual folder", "echo \"$HOME/.cache/pip\"", usual, Row::cleanable},
         {"a folder of its own", "echo \"$HOME/stores/pip\"", "stores/pip", Row::cleanable},
         {"a tilde path", "echo '~/stores/pip'", "stores/pip", Row::cleanable},
         {"dots that stay in the home", "echo \"$HOME/stores/x/../pip\"", "stores/pip", Row::cleanable},
-        {"no answer", "exit 1", "Library/Caches/pip", Row::cleanable},
-        {"a warning first", "echo 'WARNING: config ignored'; echo \"$HOME/stores/pip\"", "Library/Caches/pip",
-         Row::cleanable},
-        {"a relative path", "echo stores/pip", "Library/Caches/pip", Row::cleanable},
+        {"no answer", "exit 1", usual, Row::cleanable},
+        {"a warning first", "echo 'WARNING: config ignored'; echo \"$HOME/stores/pip\"", usual, Row::cleanable},
+        {"two lines", "echo \"$HOME/stores/pip\"; echo \"$HOME/stores/pip\"", usual, Row::cleanable},
+        {"a relative path", "echo stores/pip", usual, Row::cleanable},
+        {"a regular file", "echo \"$HOME/stores/file\"", usual, Row::cleanable},
+        {"a folder that does not exist", "echo \"$HOME/stores/missing\"", usual, Row::cleanable},
         // pip resolves links: a cache folder moved to another disk is named
         // where it now lies.
-        {"the usual folder through a link", "readlink -f \"$HOME/.cache/pip\"", "Library/Caches/pip", Row::cleanable},
+        {"the usual folder through a link", "readlink -f \"$HOME/.cache/pip\"", usual, Row::cleanable},
         {"a protected folder", "echo \"$HOME/Documents/pip\"", "Documents/pip", Row::protectedLocation},
-        {"outside the home folder", "echo \"$OUTSIDE/pip\"", nullptr, Row::outsideHome},
-        {"dots that climb out of the home", "echo \"$HOME/../$(basename \"$OUTSIDE\")/pip\"", nullptr,
+        {"outside the home folder", "echo \"$OUTSIDE/pip\"", "OUTSIDE/pip", Row::outsideHome},
+        {"dots that climb out of the home", "echo \"$HOME/../$(basename \"$OUTSIDE\")/pip\"", "OUTSIDE/pip",
          Row::outsideHome},
-        {"the home folder itself", "echo '~'", "", Row::outsideHome},
+        {"a link on the way out of the home", "echo '~/.cache/piplink/pip'", ".cache/piplink/pip", Row::outsideHome},
+        {"a link on the way within the home", "echo \"$HOME/stores/alias/pip\"", "stores/alias/pip", Row::outsideHome},
+        {"a folder that is a link", "echo \"$HOME/stores/pip-link\"", "stores/pip-link", Row::outsideHome},
+        // pip's folder is the one the system reaches: "deeplink/.." is the outside
+        // folder, though the text names "stores/pip".
+        {"dots that climb back over a link", "echo \"$HOME/stores/deeplink/../pip\"", "stores/pip", Row::outsideHome},
+        {"the home folder itself", "echo '~'", "", Row::protectedLocation},
+        {"the configuration folder", "echo \"$HOME/.config\"", ".config", Row::protectedLocation},
+        {"Dustlark's log folder", "echo \"$HOME/" + logFolder + "\"", logFolder, Row::protectedLocation},
+        // The query runs in Dustlark's command working folder.
+        {"Dustlark's command working folder", "pwd", below(CommandEnvironment::workingDirectory(names.root())),
+         Row::protectedLocation},
+        {"npm's folder", "echo \"$HOME/.npm\"", ".npm", Row::protectedLocation},
+        {"a folder that holds Homebrew's downloads", "echo \"$HOME/.cache/..\"/.cache", ".cache",
+         Row::protectedLocation},
     };
     for (const Case& c : cases) {
         ScratchHome outside;
@@ -268,7 +295,17 @@ TEST(DeveloperToolCatalogueTest, PipUsesTheFolderPipReportsAndOffersNoneOutsideT
                                    "esac\n");
         home.makeFile("Library/Caches/pip/wheels/a.whl", 4'000);
         home.makeFile("stores/pip/wheels/b.whl", 8'000);
+        home.makeFolder("stores/x");
+        home.makeFile("stores/file", 100);
+        home.makeSymlink("stores/alias", home.path("stores"));
+        home.makeSymlink("stores/pip-link", home.path("stores/pip"));
         outside.makeFile("pip/wheels/c.whl", 16'000);
+        home.makeSymlink(".cache/piplink", outside.root());
+        home.makeSymlink("stores/deeplink", outside.makeFolder("dir"));
+        home.makeFile("Library/Caches/Homebrew/downloads/d.tar.gz", 1'000);
+        home.makeFile(".npm/_cacache/index-v5/entry", 1'000);
+        home.makeFile(fs::path(logFolder) / "maintenance.log", 100);
+        home.makeFile("Library/Preferences/com.orvel.Dustlark.json", 100);
         if (std::string(c.label) == "the usual folder through a link") {
             const fs::path disk = outside.root() / "disk";
             fs::create_directories(disk);
@@ -276,36 +313,48 @@ TEST(DeveloperToolCatalogueTest, PipUsesTheFolderPipReportsAndOffersNoneOutsideT
             home.makeSymlink("Library/Caches", disk / "Caches");
         }
 
-        const auto rows = packageManagerRows(makeTestScanner(home));
-        ASSERT_EQ(rows.size(), 1u) << c.label;
-        const CleanupCandidate& row = rows[0];
-        EXPECT_EQ(row.id, "pip-cache") << c.label;
-        EXPECT_EQ(row.name, "pip Download and Wheel Cache") << c.label;
-        const fs::path folder = c.expectedFolder ? home.path(c.expectedFolder) : outside.root() / "pip";
-        EXPECT_EQ(row.location, literalPath(folder)) << c.label;
+        std::vector<CleanupCandidate> rows;
+        makeTestScanner(home).addPackageManagerCaches(rows);
+        const auto pip =
+            std::find_if(rows.begin(), rows.end(), [](const CleanupCandidate& row) { return row.id == "pip-cache"; });
+        ASSERT_NE(pip, rows.end()) << c.label;
+        const CleanupCandidate& row = *pip;
+        const fs::path folder = c.expectedFolder.starts_with("OUTSIDE/") ? outside.root() / c.expectedFolder.substr(8)
+                                                                         : home.path(c.expectedFolder);
+        const std::string name = "pip Download and Wheel Cache";
+        // A row that is reported but neither measured nor offered.
+        const auto unoffered = [&](const std::string& where, const std::string& blockedReason) {
+            return CleanupCandidate{"pip-cache",
+                                    name,
+                                    "Developer tools",
+                                    SafetyLevel::review,
+                                    "This tool is configured to keep its cache " + where +
+                                        ". Dustlark will not inspect or clean it. Change the tool's cache setting "
+                                        "before trying again.",
+                                    literalPath(folder),
+                                    std::nullopt,
+                                    std::nullopt,
+                                    CleanupAction::none(),
+                                    false,
+                                    std::nullopt,
+                                    blockedReason};
+        };
         switch (c.row) {
             case Row::cleanable:
-                EXPECT_EQ(row, (CleanupCandidate{
-                                   "pip-cache", "pip Download and Wheel Cache", "Developer tools", SafetyLevel::safe,
-                                   "pip's re-downloadable package archive and wheel cache.", folder.native(), 4'000,
-                                   folder, CleanupAction::runCommand({python, {"-m", "pip", "cache", "purge"}}), true,
-                                   std::nullopt, std::nullopt}))
+                EXPECT_EQ(row, (CleanupCandidate{"pip-cache", name, "Developer tools", SafetyLevel::safe,
+                                                 "pip's re-downloadable package archive and wheel cache.",
+                                                 folder.native(), 4'000, folder,
+                                                 CleanupAction::runCommand({python, {"-m", "pip", "cache", "purge"}}),
+                                                 true, std::nullopt, std::nullopt}))
                     << c.label;
                 break;
             case Row::outsideHome:
-                EXPECT_EQ(row, (CleanupCandidate{"pip-cache", "pip Download and Wheel Cache", "Developer tools",
-                                                 SafetyLevel::review,
-                                                 "This tool is configured to keep its cache outside the home folder. "
-                                                 "Dustlark will not inspect or clean it. Change the tool's cache "
-                                                 "setting before trying again.",
-                                                 literalPath(folder), std::nullopt, std::nullopt, CleanupAction::none(),
-                                                 false, std::nullopt, "Outside the home folder—change tool settings"}))
+                EXPECT_EQ(row, unoffered("outside the home folder", "Outside the home folder—change tool settings"))
                     << c.label;
                 break;
             case Row::protectedLocation:
-                EXPECT_EQ(row.safety, SafetyLevel::review) << c.label;
-                EXPECT_TRUE(row.action.isNone()) << c.label;
-                EXPECT_EQ(row.blockedReason, "Protected location—change tool settings") << c.label;
+                EXPECT_EQ(row, unoffered("inside a protected location", "Protected location—change tool settings"))
+                    << c.label;
                 break;
         }
     }
