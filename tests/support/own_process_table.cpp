@@ -59,9 +59,12 @@ OwnProcessTable decide() {
     OwnProcessTable table;
     const std::filesystem::path unshare = programOnPath("unshare");
     if (!unshare.empty()) {
+        // The program is killed with unshare, as by the watchdog of a run
+        // that does not end.
         for (std::vector<std::string> launcher :
-             {std::vector<std::string>{unshare, "--pid", "--fork", "--mount-proc"},
-              std::vector<std::string>{unshare, "--user", "--map-current-user", "--pid", "--fork", "--mount-proc"}}) {
+             {std::vector<std::string>{unshare, "--pid", "--fork", "--mount-proc", "--kill-child"},
+              std::vector<std::string>{unshare, "--user", "--map-current-user", "--pid", "--fork", "--mount-proc",
+                                       "--kill-child"}}) {
             if (starts(launcher)) {
                 table.launcher = std::move(launcher);
                 return table;

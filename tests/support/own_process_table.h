@@ -13,9 +13,10 @@ namespace dustlark::testing {
 
 struct OwnProcessTable {
     // The words placed before a program's own to start it in a namespace of
-    // its own: `unshare --pid --fork --mount-proc`, or the same in a user
-    // namespace that maps the user to itself where only that is allowed.
-    // Empty where this system allows neither.
+    // its own: `unshare --pid --fork --mount-proc --kill-child`, or the same
+    // in a user namespace that maps the user to itself where only that is
+    // allowed. Empty where this system allows neither. Killing the launcher
+    // kills the program and everything it started.
     std::vector<std::string> launcher;
     // Why the programs under test cannot run here: no namespace can be made
     // and a program named like a catalogued application runs as this user.
