@@ -7,11 +7,16 @@
 //   window_screenshots <output folder>
 //
 // The fixture home is a fresh temporary folder set as $HOME for this process
-// only; the real home folder is never read.
+// only; the real home folder is never read. No application counts as open, so
+// the pictures are the same whatever this machine runs (the user's Claude
+// would block Claude's caches).
+#include "app/model/app_model.h"
 #include "app/model/bundle/application_bundle.h"
+#include "app/model/cleanup_workers.h"
 #include "app/ui/dustlark_app.h"
 #include "app/ui/feedback_report_view.h"
 #include "core/platform/platform_folders.h"
+#include "core/platform/running_application_list.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,10 +31,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
 using dustlark::DustlarkApp;
+
+class NoOpenApplications : public dustlark::RunningApplicationList {
+public:
+    std::vector<dustlark::RunningApplication> runningApplications() const override { return {}; }
+};
 
 // Writes `size` bytes at `relative` below the home folder, placed where this
 // system keeps that folder.
@@ -120,7 +133,9 @@ int main(int argc, char* argv[]) {
     const QString output = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(output);
 
-    DustlarkApp app;
+    dustlark::AppModelServices services;
+    services.workers = dustlark::CleanupWorkers({}, [] { return std::make_shared<const NoOpenApplications>(); }, {});
+    DustlarkApp app(std::move(services));
     QMainWindow& window = app.window();
     window.resize(1040, 820);
     window.show();

@@ -4,9 +4,12 @@
 #include "core/maintenance/maintenance.h"
 #include "core/records/byte_formatting.h"
 #include "core/records/iso8601_date_text.h"
+#include "core/safety/app_activity.h"
 #include "tests/support/deep_folder_chain.h"
 #include "tests/support/lock_holding_process.h"
+#include "tests/support/own_process_table.h"
 #include "tests/support/scratch_home.h"
+#include "tests/support/spawned_process.h"
 #include "tests/support/stand_in_tools.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +68,13 @@ class AgentProgramTest : public ::testing::Test {
 protected:
     ScratchHome home;
     const Date now = std::chrono::system_clock::now();
+    // Whether agents start with a process table of their own, in which the
+    // applications open on this machine are not seen.
+    bool inOwnProcessTable = true;
+
+    void SetUp() override {
+        if (!testing::ownProcessTable().unavailable.empty()) GTEST_SKIP() << testing::ownProcessTable().unavailable;
+    }
 
     // A started agent, its standard output and error going to files beside
     // the scratch home, or standard output to a given file that it does not own.
@@ -78,7 +88,8 @@ protected:
     // Starts the agent in the scratch home; `name` tells apart the output
     // files of agents that run at the same time. Standard output goes to
     // `standardOutput` when given. A `launcher` (a program and its words) is
-    // started in its place, with the agent's path and arguments after its own.
+    // started in its place, with the agent's path and arguments after its own;
+    // both in a process table of their own unless the test says otherwise.
     StartedAgent startAgent(const std::vector<std::string>& arguments, const std::string& name = "agent",
                             const char* standardOutput = nullptr, const std::vector<std::string>& launcher = {}) const {
         const fs::path outputFile = standardOutput != nullptr ? fs::path(standardOutput)
@@ -105,7 +116,9 @@ protected:
         for (auto& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
 
-        std::vector<std::string> words = launcher;
+        std::vector<std::string> words;
+        if (inOwnProcessTable) words = testing::ownProcessTable().launcher;
+        words.insert(words.end(), launcher.begin(), launcher.end());
         words.push_back(agentProgram);
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
@@ -287,6 +300,26 @@ TEST_F(AgentProgramTest, DryRunPlansTheSafeDefaultsAndChangesNothing) {
     EXPECT_EQ(lines[2], "Measured reclaimed space: 0 B");
     expectUntouched(caches);
     EXPECT_NE(log().find("Maintenance started (dryRun=true, candidates=2)."), std::string::npos) << log();
+}
+
+// A program named like the Claude application runs as this user (a stand-in:
+// a copy of sleep named claude). The agent, in a process table of its own,
+// does not see it: Claude's cache is planned as on a machine where Claude is
+// closed.
+TEST_F(AgentProgramTest, AProgramNamedLikeAnApplicationElsewhereOnTheMachineBlocksNoCache) {
+    if (testing::ownProcessTable().launcher.empty()) GTEST_SKIP() << "this system allows no PID namespace";
+    const fs::path claude = home.path("programs/claude");
+    fs::create_directories(claude.parent_path());
+    fs::copy_file("/bin/sleep", claude);
+    fs::permissions(claude, fs::perms::owner_all);
+    testing::SpawnedProcess running(claude, {"claude", "600"});
+    ASSERT_TRUE(AppActivity::isRunning(AppFamily::claude)) << "the stand-in does not count as Claude";
+    home.makeFile("Library/Application Support/Claude/Cache/data_1", 40000);
+
+    const AgentRun run = runAgent({"--dry-run"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(startsWith(run.output, "PLANNED: Claude Cache \u2014 Would remove 1 file(s) totaling about "))
+        << run.output;
 }
 
 TEST_F(AgentProgramTest, ApplyBelowTheThresholdsLogsTheSkipAndRemovesNothing) {
@@ -767,6 +800,10 @@ TEST_F(AgentProgramTest, PipsFolderThroughALinkOutOfTheHomeIsNeitherPlannedNorPu
 // agent, which ends the tool and what it started before it ends itself by
 // that signal, and logs no outcome for the command it cut short.
 TEST_F(AgentProgramTest, AStopSignalEndsTheRunningToolWithEverythingItStarted) {
+    // The agent is signalled and its tool looked for in this process table;
+    // no application's cache is in this home, so what else runs here cannot
+    // change the outcome.
+    inOwnProcessTable = false;
     setThresholds(true);
     testing::installFailingStandInTools(home);
     testing::installStandInTool(home, "npm",

@@ -12,17 +12,21 @@ App". Buttons are found by their accessible names and screen extents, which
 the program publishes over the accessibility bus, so a change of layout, of
 the order of controls or of their mnemonics does not affect the test; a button
 below the scrolled part of the dashboard is brought into view with the mouse
-wheel.
+wheel. The program runs with a process table of its own
+(tests/support/own_process_table.py), so that an application open on this
+machine (the user's Claude) blocks none of the fixture's caches.
 
 The outcome is checked where it matters: on disk (the reviewed cache files are
 gone, the protected one and every file outside the caches are untouched), in
 the maintenance log (a dry run and a real run, the protected file named as
 kept) and in the status line.
 
-    installed_window_test.py <build folder>
+    installed_window_test.py <build folder> <own_process_table program>
 
-Exits 77 (skipped) when Xvfb is not installed; scripts/install-deps.sh
-installs it with the other tools this test needs.
+Exits 77 (skipped) when Xvfb is not installed (scripts/install-deps.sh
+installs it with the other tools this test needs), or when the program cannot
+have a process table of its own and a program named like a catalogued
+application runs.
 """
 
 import os
@@ -37,6 +41,7 @@ from pathlib import Path
 # The shared helper is imported from the source tree, which stays clean.
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
+from own_process_table import NoOwnProcessTable, launcher  # noqa: E402
 from private_x_server import XServerFailure, start_x_server  # noqa: E402
 
 SKIPPED = 77
@@ -318,9 +323,14 @@ def file_button(window, label, file_name, showing=True):
 
 # The test ------------------------------------------------------------------
 
-def run(build_folder):
+def run(build_folder, own_process_table):
     if shutil.which("Xvfb") is None:
         print("Xvfb is not installed (scripts/install-deps.sh installs it): skipped")
+        return SKIPPED
+    try:
+        in_own_process_table = launcher(own_process_table)
+    except NoOwnProcessTable as reason:
+        print(f"{reason}: skipped")
         return SKIPPED
     for tool in ("xdotool", "dbus-daemon"):
         if shutil.which(tool) is None:
@@ -364,7 +374,7 @@ def run(build_folder):
             raise Failure(f"the accessibility client library is missing ({error}); run scripts/install-deps.sh")
         Atspi.init()
 
-        dustlark = processes.start([str(program)], env=environment, cwd=str(home))
+        dustlark = processes.start([*in_own_process_table, str(program)], env=environment, cwd=str(home))
 
         def application():
             desktop = Atspi.get_desktop(0)
@@ -468,11 +478,11 @@ def check_log(home):
 
 
 def main():
-    if len(sys.argv) != 2:
-        print(f"usage: {sys.argv[0]} <build folder>", file=sys.stderr)
+    if len(sys.argv) != 3:
+        print(f"usage: {sys.argv[0]} <build folder> <own_process_table program>", file=sys.stderr)
         return 2
     try:
-        return run(sys.argv[1])
+        return run(sys.argv[1], sys.argv[2])
     except Failure as failure:
         print(f"FAIL: {failure}", file=sys.stderr)
         return 1
