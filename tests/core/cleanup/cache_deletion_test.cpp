@@ -531,6 +531,8 @@ TEST(CacheDeletionTest, AFolderTheWalkCannotClimbBackToIsAFailure) {
         {"no longer readable", [](const fs::path& stuckFolder) { ::chmod(stuckFolder.c_str(), 0300); },
          "Permission denied"},
     };
+    // A case that cannot be set up here is named at the end; the others run.
+    std::string notSetUp;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchHome scratch;
@@ -571,13 +573,17 @@ TEST(CacheDeletionTest, AFolderTheWalkCannotClimbBackToIsAFailure) {
             for (const std::string& failure : outcome.failures) text += "\n" + failure;
             return text;
         });
-        if (report.end == testing::ChildReport::End::notSetUp) GTEST_SKIP() << report.text;
-        ASSERT_EQ(report.end, testing::ChildReport::End::finished) << report.text;
+        if (report.end == testing::ChildReport::End::notSetUp) {
+            notSetUp += std::string("\n") + c.name + ": " + report.text;
+            continue;
+        }
+        EXPECT_EQ(report.end, testing::ChildReport::End::finished) << report.text;
 
         EXPECT_EQ(report.text, "removed 1, partial\n" + levels[stuck].native() + ": " + c.cause);
         EXPECT_FALSE(isPresent(levels[stuck + 2]));
         EXPECT_TRUE(isPresent(levels[stuck + 1]));
     }
+    if (!notSetUp.empty()) GTEST_SKIP() << "not set up here:" << notSetUp;
 }
 
 // Failures that the system's own texts would misname: the inotify watch
@@ -682,6 +688,8 @@ TEST(CacheDeletionTest, FailuresOfTheWalkNameTheirRealCause) {
              return left.native() + ": became a mount point during cleanup and was left in place";
          }},
     };
+    // A case that cannot be set up here is named at the end; the others run.
+    std::string notSetUp;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* file : {"d1/f", "d1/s1/f", "d1/s1/s2/f", "d2/f", "d2/s1/f"}) {
@@ -702,13 +710,16 @@ TEST(CacheDeletionTest, FailuresOfTheWalkNameTheirRealCause) {
             for (const std::string& failure : outcome.failures) text += failure + "\n";
             return text;
         });
-        if (report.end == testing::ChildReport::End::notSetUp) GTEST_SKIP() << report.text;
-        ASSERT_EQ(report.end, testing::ChildReport::End::finished) << report.text;
-
-        EXPECT_EQ(report.text, c.failure() + "\n");
+        if (report.end == testing::ChildReport::End::notSetUp) {
+            notSetUp += std::string("\n") + c.name + ": " + report.text;
+        } else {
+            EXPECT_EQ(report.end, testing::ChildReport::End::finished) << report.text;
+            EXPECT_EQ(report.text, c.failure() + "\n");
+        }
         EXPECT_EQ(testing::readWholeFile(outside / "keep.txt"), "not a cache file");
         fs::remove_all(cache);
     }
+    if (!notSetUp.empty()) GTEST_SKIP() << "not set up here:" << notSetUp;
 }
 
 // What a plan says of a folder its walk could not count whole: the cause
