@@ -8,6 +8,7 @@
 #include "tests/support/forked_child.h"
 #include "tests/support/permission_obeying_thread.h"
 #include "tests/support/scratch_home.h"
+#include "tests/support/stale_folder_handles.h"
 
 #include <gtest/gtest.h>
 
@@ -530,6 +531,12 @@ TEST(CacheDeletionTest, AFolderTheWalkCannotClimbBackToIsAFailure) {
         {"out of descriptors", [](const fs::path&) { setDescriptorLimit(0); }, "Too many open files"},
         {"no longer readable", [](const fs::path& stuckFolder) { ::chmod(stuckFolder.c_str(), 0300); },
          "Permission denied"},
+        // A network file system whose server has lost the folder.
+        {"a stale handle",
+         [](const fs::path&) {
+             if (!testing::makeFolderReopensStale()) testing::notSetUp("no seccomp filter can be set here");
+         },
+         "Stale file handle"},
     };
     // A case that cannot be set up here is named at the end; the others run.
     std::string notSetUp;
@@ -731,6 +738,9 @@ TEST(CacheDeletionTest, AFolderThatCouldNotBeCountedWholeIsNamedWithItsCause) {
               "Could not enumerate /h/.cache/Codex. Part of it moved while it was being read.");
     EXPECT_EQ(CacheDeletion::enumerationFailure("/h/.cache/Codex", EACCES),
               "Could not enumerate /h/.cache/Codex. Permission denied.");
+    // A network file system's stale handle is no move.
+    EXPECT_EQ(CacheDeletion::enumerationFailure("/h/.cache/Codex", ESTALE),
+              "Could not enumerate /h/.cache/Codex. Stale file handle.");
 }
 
 }  // namespace

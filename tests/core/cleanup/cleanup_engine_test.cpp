@@ -4,10 +4,13 @@
 #include "core/maintenance/maintenance_log.h"
 #include "core/records/byte_formatting.h"
 #include "core/scanning/system_facts.h"
+#include "tests/support/deep_folder_chain.h"
 #include "tests/support/fixed_application_list.h"
 #include "tests/support/fixed_process_provider.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/permission_obeying_thread.h"
 #include "tests/support/scratch_home.h"
+#include "tests/support/stale_folder_handles.h"
 #include "tests/support/stand_in_tools.h"
 
 #include <gtest/gtest.h>
@@ -322,6 +325,27 @@ TEST(CleanupEngineTest, FailuresNameTheFirstThreeAndMakeThePartPartial) {
         named.insert(line);
     }
     EXPECT_EQ(named.size(), 3u);
+}
+
+// A plan whose walk cannot climb back to a folder it closed on the way down,
+// for a network file system's stale handle, names that cause, not a move.
+// The chain is deeper than the folders a walk keeps open.
+TEST(CleanupEngineTest, APlanThatMeetsAStaleHandleNamesIt) {
+    ScratchHome home;
+    const fs::path cache = home.makeFolder("Library/Caches/Codex");
+    testing::buildDeepChain(cache, 100);
+
+    const testing::ChildReport report = testing::runInForkedChild([&] {
+        if (!testing::makeFolderReopensStale()) testing::notSetUp("no seccomp filter can be set here");
+        const MaintenanceReport dryRun =
+            engineFor(home).run({folderCandidate(home, "codex-cache", "Library/Caches/Codex")}, true);
+        return std::string(textForm(dryRun.entries.at(0).status)) + ": " + dryRun.entries.at(0).message;
+    });
+    testing::removeDeepChain(cache);
+    if (report.end == testing::ChildReport::End::notSetUp) GTEST_SKIP() << report.text;
+    ASSERT_EQ(report.end, testing::ChildReport::End::finished) << report.text;
+
+    EXPECT_EQ(report.text, "failed: Could not enumerate " + cache.native() + ". Stale file handle.");
 }
 
 TEST(CleanupEngineTest, RunsToolCommandsAndMeasuresWhatTheyFreed) {
