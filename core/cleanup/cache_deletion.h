@@ -13,8 +13,11 @@
 // Documents) is left at once, with nothing more removed in or below it, and
 // recorded as the failure "<folder>: moved during cleanup"; when the moves in
 // the folder cannot all be followed, the rest of it is left and that is the
-// failure. Each costs time in proportion to the number of items and a bounded
-// number of open descriptors, however deep the folder.
+// failure. A folder the policy refuses, or one that cannot be opened, listed
+// or watched for moves, ends the operation at once with that one failure and
+// nothing removed (DeletionOutcome::endedAtTheFolder). Each costs time in
+// proportion to the number of items and a bounded number of open descriptors,
+// however deep the folder.
 #pragma once
 
 #include "core/cleanup/deletion_outcome.h"

@@ -103,8 +103,9 @@ TEST(CacheDeletionTest, RefusedFoldersAreLeftAloneWithTheirTexts) {
     for (const fs::path& folder : {inDocuments, linked}) {
         const std::string cacheRefusal =
             "Safety policy refused the cache directory immediately before deletion: " + folder.native();
-        EXPECT_EQ(CacheDeletion::removeDirectoryContents(policy, folder, {}).failures,
-                  std::vector<std::string>{cacheRefusal});
+        const DeletionOutcome emptying = CacheDeletion::removeDirectoryContents(policy, folder, {});
+        EXPECT_EQ(emptying.failures, std::vector<std::string>{cacheRefusal});
+        EXPECT_TRUE(emptying.endedAtTheFolder);
         EXPECT_EQ(CacheDeletion::removeAgedFiles(policy, folder, 30, {}).failures,
                   std::vector<std::string>{cacheRefusal});
         EXPECT_EQ(CacheDeletion::removeDeveloperChild(policy, folder).failures,

@@ -327,6 +327,46 @@ TEST(CleanupEngineTest, FailuresNameTheFirstThreeAndMakeThePartPartial) {
     EXPECT_EQ(named.size(), 3u);
 }
 
+// A cache folder that the removal cannot open is not a cleanup that went on
+// past one item: nothing was removed, and the entry fails with the cause.
+// The folder itself may be unreadable (the plan counted nothing in it), or the
+// folder that holds it may be passable but unreadable, so that the plan,
+// which opens the cache by its path, counted its files while the removal,
+// which opens every folder from the home folder down, cannot reach it.
+TEST(CleanupEngineTest, ACacheFolderTheRemovalCannotOpenFailsWithItsCause) {
+    struct Case {
+        const char* name;
+        const char* unreadable;
+        fs::perms mode;
+    };
+    const Case cases[] = {
+        {"the cache folder unreadable", "Library/Caches/Codex", fs::perms::none},
+        {"the folder holding it only passable", "Library/Caches", fs::perms::owner_exec | fs::perms::owner_write},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchHome home;
+        const fs::path file = home.makeFile("Library/Caches/Codex/sub/file.bin", 100);
+        const fs::path unreadable = home.path(c.unreadable);
+        fs::permissions(unreadable, c.mode);
+
+        std::optional<MaintenanceReport> report;
+        const bool ran = testing::runObeyingPermissions([&] {
+            report = engineFor(home).run({folderCandidate(home, "codex-cache", "Library/Caches/Codex")}, false);
+        });
+        fs::permissions(unreadable, fs::perms::owner_all);
+        ASSERT_TRUE(ran) << "cannot give up the permission override here";
+
+        ASSERT_EQ(report->entries.size(), 1u);
+        const MaintenanceEntry& entry = report->entries[0];
+        EXPECT_EQ(entry.status, MaintenanceEntryStatus::failed);
+        EXPECT_EQ(entry.message,
+                  "Could not enumerate " + home.path("Library/Caches/Codex").native() + ". Permission denied.");
+        EXPECT_EQ(entry.reclaimedBytes, 0);
+        EXPECT_TRUE(fs::exists(file));
+    }
+}
+
 // A plan whose walk cannot climb back to a folder it closed on the way down,
 // for a network file system's stale handle, names that cause, not a move.
 // The chain is deeper than the folders a walk keeps open.
