@@ -695,6 +695,22 @@ TEST(CacheDeletionTest, FailuresOfTheWalkNameTheirRealCause) {
              const fs::path left = cache / (isPresent(cache / "d1/f") ? "d1" : "d2");
              return left.native() + ": became a mount point during cleanup and was left in place";
          }},
+        // A folder one level further down, mounted on before the walk lists
+        // the folder that holds it: the walk meets a mount point, one that
+        // was not there when the cleanup began.
+        {"a folder below the first level mounted on before its folder was listed", [] {},
+         [&] {
+             for (const char* folder : {"d1", "d2"}) {
+                 if (isPresent(cache / folder / "f") &&
+                     ::mount("none", (cache / folder / "s1").c_str(), "tmpfs", 0, nullptr) != 0) {
+                     testing::notSetUp(std::string("tmpfs mount refused: ") + std::strerror(errno));
+                 }
+             }
+         },
+         [&] {
+             const fs::path left = cache / (isPresent(cache / "d1/s1/f") ? "d1/s1" : "d2/s1");
+             return left.native() + ": became a mount point during cleanup and was left in place";
+         }},
     };
     // A case that cannot be set up here is named at the end; the others run.
     std::string notSetUp;
