@@ -57,6 +57,8 @@ set(DUSTLARK_CORE_PLATFORM_FILES
   folder_listing.h
   mount_boundary.cpp
   mount_boundary.h
+  mount_snapshot.cpp
+  mount_snapshot.h
   operating_system_version.cpp
   operating_system_version.h
   parallel_folder_walk.cpp

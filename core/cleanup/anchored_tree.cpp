@@ -245,6 +245,7 @@ bool AnchoredTree::walk(std::vector<std::string> rootTexts, const WalkHandlers& 
     rootFrame.descriptor = std::move(root);
     rootFrame.identity = anchor_.back().identity;
     frames_.push(std::move(rootFrame));
+    mountsAtStart_ = MountSnapshot::take();
     if (!listTop(handlers, error.number)) {
         closeFrames();
         return false;
@@ -285,6 +286,12 @@ bool AnchoredTree::listTop(const WalkHandlers& handlers, int& error) {
             bool isMountPoint = false;
             if (!readEntryStatus(folder, name, status, isMountPoint)) {
                 handlers.unreadable(paths_.front());
+                continue;
+            }
+            // Something mounted here since the walk began covers what stood
+            // here before: it is left in place, and said so.
+            if (isMountPoint && mountsAtStart_.mountedSince(folder, name)) {
+                handlers.failed(paths_.front(), EXDEV);
                 continue;
             }
             const ItemKind kind = itemKindOf(status);

@@ -33,6 +33,7 @@
 
 #include "core/platform/folder_frame_stack.h"
 #include "core/platform/folder_items.h"
+#include "core/platform/mount_snapshot.h"
 #include "core/platform/unique_file_descriptor.h"
 
 #include <cstddef>
@@ -59,7 +60,8 @@ struct TreeItem {
     std::int64_t allocatedBytes;
     timespec modifiedAt;
     // Something is mounted at the entry (another file system, or a bind
-    // mount): the walk neither enters nor changes it.
+    // mount): the walk neither enters nor changes it. What it can tell was
+    // mounted since it began is not visited but reported (`failed`).
     bool isMountPoint;
 };
 
@@ -120,8 +122,9 @@ public:
         // A folder below the root that cannot be opened, read to its end or
         // watched for moves, and is not walked; or one on the way back up that
         // cannot be opened again, where the walk ends. `error` EXDEV: something
-        // was mounted on it after it was listed; ENOSPC: the user's inotify
-        // watches are all in use; ENOTSUP: there is no /proc to watch it by.
+        // was mounted on it (or on a file, which is then not visited) since the
+        // walk began; ENOSPC: the user's inotify watches are all in use;
+        // ENOTSUP: there is no /proc to watch it by.
         std::function<void(const std::string& location, int error)> failed;
         // A folder on the walk's way (the root included) that moved while the
         // walk was in it; its path below the first root text, as listed.
@@ -237,6 +240,9 @@ private:
     bool lostTrack_ = false;
     // Whether `leave` removed the folder being left.
     bool leftFolderRemoved_ = false;
+    // The mounts there were as the walk began: what is mounted inside the
+    // tree since then is told apart from what was there before.
+    MountSnapshot mountsAtStart_;
 };
 
 // For tests: `hook` runs after every change made through any tree, on the

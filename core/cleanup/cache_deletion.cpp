@@ -37,9 +37,12 @@ std::string systemMessage(int error) { return std::generic_category().message(er
 
 std::string failureText(const std::string& location, int error) { return location + ": " + systemMessage(error); }
 
+// The outcome of an operation that ended at its folder, before anything was
+// removed, for the reason `text`.
 DeletionOutcome singleFailure(std::string text) {
     DeletionOutcome outcome;
     outcome.failures.push_back(std::move(text));
+    outcome.endedAtTheFolder = true;
     return outcome;
 }
 

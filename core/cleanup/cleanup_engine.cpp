@@ -211,6 +211,10 @@ MaintenanceEntry CleanupEngine::runCommand(const CleanupCandidate& candidate, co
 
 MaintenanceEntry CleanupEngine::deletionEntry(const CleanupCandidate& candidate, const DeletionOutcome& outcome,
                                               const CandidatePlan& plan) const {
+    // Nothing was removed and nothing went on: the reason is the whole message.
+    if (outcome.endedAtTheFolder && !outcome.failures.empty()) {
+        return entryWithPlan(candidate, MaintenanceEntryStatus::failed, outcome.failures.front(), 0, plan);
+    }
     const std::int64_t removed = outcome.removedCount;
     const auto failureCount = static_cast<std::int64_t>(outcome.failures.size());
 

@@ -21,6 +21,10 @@ struct DeletionOutcome {
     std::int64_t protectedCount = 0;
     // One text per failure, in the order the failures happened.
     std::vector<std::string> failures;
+    // The operation ended before it could remove anything: the policy refused
+    // the folder, or the folder could not be opened, listed or watched.
+    // `failures` then holds that one reason.
+    bool endedAtTheFolder = false;
 
     // Zero bytes and counts, no failures.
     static DeletionOutcome empty() { return {}; }

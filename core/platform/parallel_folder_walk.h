@@ -71,8 +71,10 @@ public:
     enum class Mounts { crossed, stayedOn };
 
     // What run returns when part of the tree moved away during the walk, so
-    // that a walker could not climb back to a folder it had left.
-    static constexpr int movedDuringWalk = ESTALE;
+    // that a walker could not climb back to a folder it had left. No error
+    // number has this value: a real one (ESTALE from a network file system
+    // whose server lost a folder) keeps its own meaning.
+    static constexpr int movedDuringWalk = -1;
 
     struct Item {
         // Never `other`: sockets, pipes and devices are passed over.

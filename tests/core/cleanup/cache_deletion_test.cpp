@@ -8,6 +8,7 @@
 #include "tests/support/forked_child.h"
 #include "tests/support/permission_obeying_thread.h"
 #include "tests/support/scratch_home.h"
+#include "tests/support/stale_folder_handles.h"
 
 #include <gtest/gtest.h>
 
@@ -102,8 +103,9 @@ TEST(CacheDeletionTest, RefusedFoldersAreLeftAloneWithTheirTexts) {
     for (const fs::path& folder : {inDocuments, linked}) {
         const std::string cacheRefusal =
             "Safety policy refused the cache directory immediately before deletion: " + folder.native();
-        EXPECT_EQ(CacheDeletion::removeDirectoryContents(policy, folder, {}).failures,
-                  std::vector<std::string>{cacheRefusal});
+        const DeletionOutcome emptying = CacheDeletion::removeDirectoryContents(policy, folder, {});
+        EXPECT_EQ(emptying.failures, std::vector<std::string>{cacheRefusal});
+        EXPECT_TRUE(emptying.endedAtTheFolder);
         EXPECT_EQ(CacheDeletion::removeAgedFiles(policy, folder, 30, {}).failures,
                   std::vector<std::string>{cacheRefusal});
         EXPECT_EQ(CacheDeletion::removeDeveloperChild(policy, folder).failures,
@@ -530,7 +532,15 @@ TEST(CacheDeletionTest, AFolderTheWalkCannotClimbBackToIsAFailure) {
         {"out of descriptors", [](const fs::path&) { setDescriptorLimit(0); }, "Too many open files"},
         {"no longer readable", [](const fs::path& stuckFolder) { ::chmod(stuckFolder.c_str(), 0300); },
          "Permission denied"},
+        // A network file system whose server has lost the folder.
+        {"a stale handle",
+         [](const fs::path&) {
+             if (!testing::makeFolderReopensStale()) testing::notSetUp("no seccomp filter can be set here");
+         },
+         "Stale file handle"},
     };
+    // A case that cannot be set up here is named at the end; the others run.
+    std::string notSetUp;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchHome scratch;
@@ -571,13 +581,17 @@ TEST(CacheDeletionTest, AFolderTheWalkCannotClimbBackToIsAFailure) {
             for (const std::string& failure : outcome.failures) text += "\n" + failure;
             return text;
         });
-        if (report.end == testing::ChildReport::End::notSetUp) GTEST_SKIP() << report.text;
-        ASSERT_EQ(report.end, testing::ChildReport::End::finished) << report.text;
+        if (report.end == testing::ChildReport::End::notSetUp) {
+            notSetUp += std::string("\n") + c.name + ": " + report.text;
+            continue;
+        }
+        EXPECT_EQ(report.end, testing::ChildReport::End::finished) << report.text;
 
         EXPECT_EQ(report.text, "removed 1, partial\n" + levels[stuck].native() + ": " + c.cause);
         EXPECT_FALSE(isPresent(levels[stuck + 2]));
         EXPECT_TRUE(isPresent(levels[stuck + 1]));
     }
+    if (!notSetUp.empty()) GTEST_SKIP() << "not set up here:" << notSetUp;
 }
 
 // Failures that the system's own texts would misname: the inotify watch
@@ -681,7 +695,25 @@ TEST(CacheDeletionTest, FailuresOfTheWalkNameTheirRealCause) {
              const fs::path left = cache / (isPresent(cache / "d1/f") ? "d1" : "d2");
              return left.native() + ": became a mount point during cleanup and was left in place";
          }},
+        // A folder one level further down, mounted on before the walk lists
+        // the folder that holds it: the walk meets a mount point, one that
+        // was not there when the cleanup began.
+        {"a folder below the first level mounted on before its folder was listed", [] {},
+         [&] {
+             for (const char* folder : {"d1", "d2"}) {
+                 if (isPresent(cache / folder / "f") &&
+                     ::mount("none", (cache / folder / "s1").c_str(), "tmpfs", 0, nullptr) != 0) {
+                     testing::notSetUp(std::string("tmpfs mount refused: ") + std::strerror(errno));
+                 }
+             }
+         },
+         [&] {
+             const fs::path left = cache / (isPresent(cache / "d1/s1/f") ? "d1/s1" : "d2/s1");
+             return left.native() + ": became a mount point during cleanup and was left in place";
+         }},
     };
+    // A case that cannot be set up here is named at the end; the others run.
+    std::string notSetUp;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* file : {"d1/f", "d1/s1/f", "d1/s1/s2/f", "d2/f", "d2/s1/f"}) {
@@ -702,13 +734,16 @@ TEST(CacheDeletionTest, FailuresOfTheWalkNameTheirRealCause) {
             for (const std::string& failure : outcome.failures) text += failure + "\n";
             return text;
         });
-        if (report.end == testing::ChildReport::End::notSetUp) GTEST_SKIP() << report.text;
-        ASSERT_EQ(report.end, testing::ChildReport::End::finished) << report.text;
-
-        EXPECT_EQ(report.text, c.failure() + "\n");
+        if (report.end == testing::ChildReport::End::notSetUp) {
+            notSetUp += std::string("\n") + c.name + ": " + report.text;
+        } else {
+            EXPECT_EQ(report.end, testing::ChildReport::End::finished) << report.text;
+            EXPECT_EQ(report.text, c.failure() + "\n");
+        }
         EXPECT_EQ(testing::readWholeFile(outside / "keep.txt"), "not a cache file");
         fs::remove_all(cache);
     }
+    if (!notSetUp.empty()) GTEST_SKIP() << "not set up here:" << notSetUp;
 }
 
 // What a plan says of a folder its walk could not count whole: the cause
@@ -720,6 +755,9 @@ TEST(CacheDeletionTest, AFolderThatCouldNotBeCountedWholeIsNamedWithItsCause) {
               "Could not enumerate /h/.cache/Codex. Part of it moved while it was being read.");
     EXPECT_EQ(CacheDeletion::enumerationFailure("/h/.cache/Codex", EACCES),
               "Could not enumerate /h/.cache/Codex. Permission denied.");
+    // A network file system's stale handle is no move.
+    EXPECT_EQ(CacheDeletion::enumerationFailure("/h/.cache/Codex", ESTALE),
+              "Could not enumerate /h/.cache/Codex. Stale file handle.");
 }
 
 }  // namespace

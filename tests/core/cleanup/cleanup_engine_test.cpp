@@ -4,10 +4,13 @@
 #include "core/maintenance/maintenance_log.h"
 #include "core/records/byte_formatting.h"
 #include "core/scanning/system_facts.h"
+#include "tests/support/deep_folder_chain.h"
 #include "tests/support/fixed_application_list.h"
 #include "tests/support/fixed_process_provider.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/permission_obeying_thread.h"
 #include "tests/support/scratch_home.h"
+#include "tests/support/stale_folder_handles.h"
 #include "tests/support/stand_in_tools.h"
 
 #include <gtest/gtest.h>
@@ -322,6 +325,67 @@ TEST(CleanupEngineTest, FailuresNameTheFirstThreeAndMakeThePartPartial) {
         named.insert(line);
     }
     EXPECT_EQ(named.size(), 3u);
+}
+
+// A cache folder that the removal cannot open is not a cleanup that went on
+// past one item: nothing was removed, and the entry fails with the cause.
+// The folder itself may be unreadable (the plan counted nothing in it), or the
+// folder that holds it may be passable but unreadable, so that the plan,
+// which opens the cache by its path, counted its files while the removal,
+// which opens every folder from the home folder down, cannot reach it.
+TEST(CleanupEngineTest, ACacheFolderTheRemovalCannotOpenFailsWithItsCause) {
+    struct Case {
+        const char* name;
+        const char* unreadable;
+        fs::perms mode;
+    };
+    const Case cases[] = {
+        {"the cache folder unreadable", "Library/Caches/Codex", fs::perms::none},
+        {"the folder holding it only passable", "Library/Caches", fs::perms::owner_exec | fs::perms::owner_write},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchHome home;
+        const fs::path file = home.makeFile("Library/Caches/Codex/sub/file.bin", 100);
+        const fs::path unreadable = home.path(c.unreadable);
+        fs::permissions(unreadable, c.mode);
+
+        std::optional<MaintenanceReport> report;
+        const bool ran = testing::runObeyingPermissions([&] {
+            report = engineFor(home).run({folderCandidate(home, "codex-cache", "Library/Caches/Codex")}, false);
+        });
+        fs::permissions(unreadable, fs::perms::owner_all);
+        ASSERT_TRUE(ran) << "cannot give up the permission override here";
+
+        ASSERT_EQ(report->entries.size(), 1u);
+        const MaintenanceEntry& entry = report->entries[0];
+        EXPECT_EQ(entry.status, MaintenanceEntryStatus::failed);
+        EXPECT_EQ(entry.message,
+                  "Could not enumerate " + home.path("Library/Caches/Codex").native() + ". Permission denied.");
+        EXPECT_EQ(entry.reclaimedBytes, 0);
+        EXPECT_TRUE(fs::exists(file));
+    }
+}
+
+// A plan whose walk cannot climb back to a folder it closed on the way down,
+// for a network file system's stale handle, names that cause, not a move.
+// The chain is deeper than the folders a walk keeps open.
+TEST(CleanupEngineTest, APlanThatMeetsAStaleHandleNamesIt) {
+    ScratchHome home;
+    const fs::path cache = home.makeFolder("Library/Caches/Codex");
+    testing::buildDeepChain(cache, 100);
+
+    const testing::ChildReport report = testing::runInForkedChild([&] {
+        if (!testing::makeFolderReopensStale()) testing::notSetUp("no seccomp filter can be set here");
+        const MaintenanceReport dryRun =
+            engineFor(home).run({folderCandidate(home, "codex-cache", "Library/Caches/Codex")}, true);
+        return std::string(textForm(dryRun.entries.at(0).status)) + ": " + dryRun.entries.at(0).message;
+    });
+    testing::removeDeepChain(cache);
+    if (report.end == testing::ChildReport::End::notSetUp) GTEST_SKIP() << report.text;
+    ASSERT_EQ(report.end, testing::ChildReport::End::finished) << report.text;
+
+    EXPECT_EQ(report.text, "failed: Could not enumerate " + cache.native() + ". Stale file handle.");
 }
 
 TEST(CleanupEngineTest, RunsToolCommandsAndMeasuresWhatTheyFreed) {
