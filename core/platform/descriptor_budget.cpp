@@ -56,12 +56,22 @@ DescriptorBudget& DescriptorBudget::ofProcess() {
 
 void DescriptorBudget::refresh() {
     const std::size_t total = descriptorLimit();
-    const std::size_t open = openDescriptorCount();
-    const std::size_t free = total > open ? total - open : 0;
-    const std::size_t reserve = std::min(free / 2, std::max<std::size_t>(32, total / 4));
     {
         const std::lock_guard lock(mutex_);
-        // The shares held now are among the descriptors open.
+        // Counted under the lock, so that no share is taken, given back,
+        // opened or closed meanwhile: a share not among those without a
+        // descriptor had its descriptor open before the count began (it is
+        // told right after the open) and keeps it open until the count ends
+        // (it is told right before the close). So every descriptor that is
+        // not among those counted open belongs to one of the shares without
+        // one, and each of those may open one any moment. A descriptor that
+        // opened for such a share while it was counted is counted twice:
+        // never too few. Descriptors opened elsewhere in the program after
+        // the count are what the reserve is for.
+        const std::size_t inUseOrPromised = openDescriptorCount() + withoutDescriptor_;
+        const std::size_t free = total > inUseOrPromised ? total - inUseOrPromised : 0;
+        const std::size_t reserve = std::min(free / 2, std::max<std::size_t>(32, total / 4));
+        // The shares held now are among those in use or promised.
         limit_ = inUse_ + (free - reserve);
     }
     returned_.notify_all();
@@ -71,6 +81,7 @@ bool DescriptorBudget::tryTake(std::size_t keepFree) {
     const std::lock_guard lock(mutex_);
     if (inUse_ + keepFree >= limit_) return false;
     ++inUse_;
+    ++withoutDescriptor_;
     return true;
 }
 
@@ -80,6 +91,7 @@ bool DescriptorBudget::take() {
         const std::uint64_t givenBefore = givenBack_;
         if (returned_.wait_for(lock, longestWait, [this] { return inUse_ < limit_; })) {
             ++inUse_;
+            ++withoutDescriptor_;
             return true;
         }
         if (givenBack_ == givenBefore) return false;
@@ -89,15 +101,32 @@ bool DescriptorBudget::take() {
 void DescriptorBudget::takeAnyway() {
     const std::lock_guard lock(mutex_);
     ++inUse_;
+    ++withoutDescriptor_;
 }
 
 void DescriptorBudget::give() {
     {
         const std::lock_guard lock(mutex_);
         --inUse_;
+        --withoutDescriptor_;
         ++givenBack_;
     }
     returned_.notify_one();
+}
+
+void DescriptorBudget::descriptorOpened() {
+    const std::lock_guard lock(mutex_);
+    --withoutDescriptor_;
+}
+
+void DescriptorBudget::descriptorClosing() {
+    const std::lock_guard lock(mutex_);
+    ++withoutDescriptor_;
+}
+
+std::size_t DescriptorBudget::sharesInUse() {
+    const std::lock_guard lock(mutex_);
+    return inUse_;
 }
 
 }  // namespace dustlark
