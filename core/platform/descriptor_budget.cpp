@@ -58,16 +58,15 @@ void DescriptorBudget::refresh() {
     const std::size_t total = descriptorLimit();
     {
         const std::lock_guard lock(mutex_);
-        // Counted under the lock, so that no share is taken, given back,
-        // opened or closed meanwhile: a share not among those without a
-        // descriptor had its descriptor open before the count began (it is
-        // told right after the open) and keeps it open until the count ends
-        // (it is told right before the close). So every descriptor that is
-        // not among those counted open belongs to one of the shares without
-        // one, and each of those may open one any moment. A descriptor that
-        // opened for such a share while it was counted is counted twice:
-        // never too few. Descriptors opened elsewhere in the program after
-        // the count are what the reserve is for.
+        // Counted under the lock, so that no share is taken, given back, or
+        // told opened or closed meanwhile. A share is told opened only once
+        // its descriptor is open, and closing before the descriptor closes:
+        // a share with a descriptor had it open for the whole count, and is
+        // among those counted open. Each share without one may open one any
+        // moment, and is added. A descriptor opened for such a share while
+        // the count ran may be counted twice: too many in use, never too few.
+        // Descriptors the rest of the program opens after the count are what
+        // the reserve is for.
         const std::size_t inUseOrPromised = openDescriptorCount() + withoutDescriptor_;
         const std::size_t free = total > inUseOrPromised ? total - inUseOrPromised : 0;
         const std::size_t reserve = std::min(free / 2, std::max<std::size_t>(32, total / 4));

@@ -37,9 +37,9 @@ enum class WhenOutOfDescriptors {
     // ends at the first open that finds none needs no more.
     wait,
     // Opens wait as with `wait` until one such wait has run out; from then on
-    // every open of the stack that finds no descriptor at once fails at once,
-    // so that a walk that goes on past a folder it could not open waits that
-    // long once in all, not once per folder.
+    // an open that cannot have a descriptor straight away fails without
+    // waiting, so that a walk that goes on past the folders it cannot open
+    // waits that long once in all, not once for every folder.
     waitOnceThenFail,
 };
 
@@ -81,7 +81,7 @@ public:
     // process out of descriptors (EMFILE, ENFILE) closes the outermost open
     // frame too; with none to close, it is waited out. Waits end as
     // DescriptorBudget::longestWait tells, with EMFILE (or the kernel's
-    // ENFILE), and are not made at all as the stack was told.
+    // ENFILE); a stack told `waitOnceThenFail` stops waiting after the first.
     // Not open, with errno set, when the folder cannot be opened.
     template <typename OpenFolder>
     BudgetedDescriptor open(int parent, const char* name, OpenFolder openFolder) {
