@@ -102,12 +102,18 @@ TEST(DescriptorBudgetTest, RefreshingWhileSharesAreTakenNeverCountsADescriptorTw
         lowerDescriptorLimit();
         DescriptorBudget& budget = DescriptorBudget::ofProcess();
         budget.refresh();
+        std::atomic<bool> go{false};
+        std::atomic<std::size_t> cleared{0};
         std::atomic<bool> stop{false};
         std::atomic<bool> refused{false};
         std::vector<std::thread> takers;
         std::vector<std::vector<BudgetedDescriptor>> held(4);
         for (std::vector<BudgetedDescriptor>& mine : held) {
             takers.emplace_back([&] {
+                // Every thread starts, and ends, while descriptors are free:
+                // the UndefinedBehaviorSanitizer build checks a thread's state
+                // through a pipe of its own.
+                while (!go.load()) std::this_thread::yield();
                 while (!stop.load()) {
                     BudgetedDescriptor descriptor = openWithinBudget(0, [&] {
                         // An open that takes a while, as on a slow disk, so
@@ -123,8 +129,12 @@ TEST(DescriptorBudgetTest, RefreshingWhileSharesAreTakenNeverCountsADescriptorTw
                         std::this_thread::yield();
                     }
                 }
+                mine.clear();
+                ++cleared;
+                while (cleared.load() < held.size()) std::this_thread::yield();
             });
         }
+        go = true;
         for (int round = 0; round < 20'000 && !refused.load(); ++round) budget.refresh();
         stop = true;
         for (std::thread& taker : takers) taker.join();
