@@ -3,7 +3,6 @@
 // goes on, and the wait for a descriptor is made once for the whole cache,
 // not once for every folder.
 #include "core/cleanup/cache_deletion.h"
-
 #include "tests/support/forked_child.h"
 #include "tests/support/scratch_home.h"
 
@@ -46,7 +45,9 @@ TEST(RemovalShortOfDescriptorsTest, FailsEachFolderItCannotOpenAndWaitsOnceForTh
         limit.rlim_cur = 64;
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) testing::notSetUp("the descriptor limit cannot be lowered");
         std::vector<int> taken;
-        for (int descriptor; (descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(descriptor);
+        for (int descriptor; (descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+            taken.push_back(descriptor);
+        }
         // Free: the home folder, .cache and Codex held by the tree, its watch
         // for moves, and the cache folder's own descriptor; the walk's budget
         // then holds one share, for the cache folder.
