@@ -227,9 +227,10 @@ private:
 
     std::vector<std::string> paths_;
     std::vector<std::size_t> rootLengths_;
-    // A removal never waits for a process that is out of descriptors: what it
-    // cannot open is a failure it reports.
-    FolderFrameStack<Frame> frames_{WhenOutOfDescriptors::fail};
+    // What a removal cannot open is a failure it reports before it goes on
+    // with the next folder; once a wait for a descriptor has run out, the
+    // rest of the tree is not waited for again.
+    FolderFrameStack<Frame> frames_{WhenOutOfDescriptors::waitOnceThenFail};
     Changeable changeable_;
     std::vector<char> buffer_;
     // The inotify instance watching the walk's way for moves, its watches of

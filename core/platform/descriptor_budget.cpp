@@ -56,12 +56,21 @@ DescriptorBudget& DescriptorBudget::ofProcess() {
 
 void DescriptorBudget::refresh() {
     const std::size_t total = descriptorLimit();
-    const std::size_t open = openDescriptorCount();
-    const std::size_t free = total > open ? total - open : 0;
-    const std::size_t reserve = std::min(free / 2, std::max<std::size_t>(32, total / 4));
     {
         const std::lock_guard lock(mutex_);
-        // The shares held now are among the descriptors open.
+        // Counted under the lock, so that no share is taken, given back, or
+        // told opened or closed meanwhile. A share is told opened only once
+        // its descriptor is open, and closing before the descriptor closes:
+        // a share with a descriptor had it open for the whole count, and is
+        // among those counted open. Each share without one may open one any
+        // moment, and is added. A descriptor opened for such a share while
+        // the count ran may be counted twice: too many in use, never too few.
+        // Descriptors the rest of the program opens after the count are what
+        // the reserve is for.
+        const std::size_t inUseOrPromised = openDescriptorCount() + withoutDescriptor_;
+        const std::size_t free = total > inUseOrPromised ? total - inUseOrPromised : 0;
+        const std::size_t reserve = std::min(free / 2, std::max<std::size_t>(32, total / 4));
+        // The shares held now are among those in use or promised.
         limit_ = inUse_ + (free - reserve);
     }
     returned_.notify_all();
@@ -71,6 +80,7 @@ bool DescriptorBudget::tryTake(std::size_t keepFree) {
     const std::lock_guard lock(mutex_);
     if (inUse_ + keepFree >= limit_) return false;
     ++inUse_;
+    ++withoutDescriptor_;
     return true;
 }
 
@@ -80,6 +90,7 @@ bool DescriptorBudget::take() {
         const std::uint64_t givenBefore = givenBack_;
         if (returned_.wait_for(lock, longestWait, [this] { return inUse_ < limit_; })) {
             ++inUse_;
+            ++withoutDescriptor_;
             return true;
         }
         if (givenBack_ == givenBefore) return false;
@@ -89,15 +100,32 @@ bool DescriptorBudget::take() {
 void DescriptorBudget::takeAnyway() {
     const std::lock_guard lock(mutex_);
     ++inUse_;
+    ++withoutDescriptor_;
 }
 
 void DescriptorBudget::give() {
     {
         const std::lock_guard lock(mutex_);
         --inUse_;
+        --withoutDescriptor_;
         ++givenBack_;
     }
     returned_.notify_one();
+}
+
+void DescriptorBudget::descriptorOpened() {
+    const std::lock_guard lock(mutex_);
+    --withoutDescriptor_;
+}
+
+void DescriptorBudget::descriptorClosing() {
+    const std::lock_guard lock(mutex_);
+    ++withoutDescriptor_;
+}
+
+std::size_t DescriptorBudget::sharesInUse() {
+    const std::lock_guard lock(mutex_);
+    return inUse_;
 }
 
 }  // namespace dustlark

@@ -1,8 +1,9 @@
 // The folder descriptors that all walks of the process may hold together.
 // As each walk starts the budget is set from the descriptors actually free
-// then (the soft RLIMIT_NOFILE less those open, inherited ones included), of
-// which a part is left to the rest of the program: a quarter of the limit,
-// at least 32, but never more than half of those free.
+// then (the soft RLIMIT_NOFILE less those open, inherited ones included, and
+// less one for each share held without a descriptor, which may open one any
+// moment), of which a part is left to the rest of the program: a quarter of
+// the limit, at least 32, but never more than half of those free.
 //
 // Every folder a walk holds open takes one share; a walk short of one closes
 // its outermost open folder (to reach it again through "..") or, holding only
@@ -35,8 +36,8 @@ public:
     // The one budget of the process.
     static DescriptorBudget& ofProcess();
 
-    // Sets the budget from the descriptors free now, counting the shares
-    // taken so far among those open; called as each walk starts.
+    // Sets the budget from the descriptors free now; called as each walk
+    // starts. A share held without an open descriptor counts as one in use.
     void refresh();
 
     // Takes a share when more than `keepFree` are free.
@@ -47,13 +48,26 @@ public:
     // Takes a share even beyond the limit: for a descriptor opened already,
     // or one that replaces a descriptor about to close.
     void takeAnyway();
+    // Gives back a share that holds no open descriptor.
     void give();
+
+    // A share taken holds no descriptor until the one opened for it is told
+    // (BudgetedDescriptor tells both): right after it opened, and right before
+    // it closes.
+    void descriptorOpened();
+    void descriptorClosing();
+
+    // The shares held now, with or without a descriptor.
+    std::size_t sharesInUse();
 
 private:
     std::mutex mutex_;
     std::condition_variable returned_;
     std::size_t limit_ = 0;
     std::size_t inUse_ = 0;
+    // Of the shares in use, those that hold no open descriptor (taken and not
+    // yet opened, or closed and kept for the holder's next open).
+    std::size_t withoutDescriptor_ = 0;
     // Shares given back so far, for waiters to tell whether any came back.
     std::uint64_t givenBack_ = 0;
 };
@@ -66,9 +80,11 @@ std::size_t openDescriptorCount();
 class BudgetedDescriptor {
 public:
     BudgetedDescriptor() = default;
-    // Takes over `descriptor`, for which a share was taken; see also
+    // Takes over the open `descriptor`, for which a share was taken; see also
     // openWithinBudget.
-    explicit BudgetedDescriptor(int descriptor) : descriptor_(descriptor) {}
+    explicit BudgetedDescriptor(int descriptor) : descriptor_(descriptor) {
+        DescriptorBudget::ofProcess().descriptorOpened();
+    }
     ~BudgetedDescriptor() { reset(); }
 
     BudgetedDescriptor(BudgetedDescriptor&&) noexcept = default;
@@ -86,11 +102,15 @@ public:
     // Closes the descriptor and gives its share back.
     void reset() {
         if (!descriptor_.isOpen()) return;
-        descriptor_.reset();
+        closeKeepingShare();
         DescriptorBudget::ofProcess().give();
     }
     // Closes the descriptor but keeps its share, for the holder's next open.
-    void closeKeepingShare() { descriptor_.reset(); }
+    void closeKeepingShare() {
+        if (!descriptor_.isOpen()) return;
+        DescriptorBudget::ofProcess().descriptorClosing();
+        descriptor_.reset();
+    }
 
 private:
     UniqueFileDescriptor descriptor_;

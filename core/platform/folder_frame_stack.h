@@ -29,11 +29,19 @@
 
 namespace dustlark {
 
-// What a walk does when the process itself has no descriptor left (EMFILE,
-// ENFILE) and none of its frames can be closed: wait until one is freed (for
-// DescriptorBudget::longestWait at most), or let the open fail with that
-// error at once.
-enum class WhenOutOfDescriptors { wait, fail };
+// What a walk does when it is short of a descriptor and none of its frames
+// can be closed, for want of a share of the budget or because the process
+// itself has none left (EMFILE, ENFILE).
+enum class WhenOutOfDescriptors {
+    // Each open waits, as DescriptorBudget::longestWait allows; a walk that
+    // ends at the first open that finds none needs no more.
+    wait,
+    // Opens wait as with `wait` until one such wait has run out; from then on
+    // an open that cannot have a descriptor straight away fails without
+    // waiting, so that a walk that goes on past the folders it cannot open
+    // waits that long once in all, not once for every folder.
+    waitOnceThenFail,
+};
 
 // What every frame holds; a walk's frames add what it keeps per folder.
 struct FolderFrame {
@@ -71,9 +79,9 @@ public:
     // process's descriptor budget for it. Short of one, the outermost open
     // frame is closed (never `parent`'s) or the call waits for a share. A
     // process out of descriptors (EMFILE, ENFILE) closes the outermost open
-    // frame too; with none to close, it is waited out or fails as the stack
-    // was told. Waits end as DescriptorBudget::longestWait tells, with EMFILE
-    // (or the kernel's ENFILE).
+    // frame too; with none to close, it is waited out. Waits end as
+    // DescriptorBudget::longestWait tells, with EMFILE (or the kernel's
+    // ENFILE); a stack told `waitOnceThenFail` stops waiting after the first.
     // Not open, with errno set, when the folder cannot be opened.
     template <typename OpenFolder>
     BudgetedDescriptor open(int parent, const char* name, OpenFolder openFolder) {
@@ -144,7 +152,8 @@ private:
             if (!held) {
                 if (canCloseOutermost(parent)) {
                     closeOutermost(Share::kept);
-                } else if (!budget.take()) {
+                } else if (!(mayWait() ? budget.take() : budget.tryTake())) {
+                    waitRanOut_ = true;
                     errno = EMFILE;
                     return {};
                 }
@@ -153,9 +162,10 @@ private:
             const int descriptor = openFolder(parent, name);
             if (descriptor >= 0) return BudgetedDescriptor(descriptor);
             const bool outOfDescriptors = errno == EMFILE || errno == ENFILE;
-            const bool waitedEnough = whenOut_ == WhenOutOfDescriptors::fail || Clock::now() >= giveUpAt;
+            const bool waitedEnough = !mayWait() || Clock::now() >= giveUpAt;
             if (!outOfDescriptors || (!canCloseOutermost(parent) && waitedEnough)) {
                 const int error = errno;
+                if (outOfDescriptors) waitRanOut_ = true;
                 budget.give();
                 errno = error;
                 return {};
@@ -170,6 +180,9 @@ private:
             }
         }
     }
+
+    // True while an open short of a descriptor may wait for one.
+    bool mayWait() const { return whenOut_ == WhenOutOfDescriptors::wait || !waitRanOut_; }
 
     // True when an open frame other than `parent`'s, and not the top, can be closed.
     bool canCloseOutermost(int parent) const {
@@ -194,6 +207,8 @@ private:
     }
 
     WhenOutOfDescriptors whenOut_;
+    // Whether a wait for a descriptor has run out, for the life of the stack.
+    bool waitRanOut_ = false;
     std::vector<Frame> frames_;
     std::size_t outermostOpen_ = 0;
 };

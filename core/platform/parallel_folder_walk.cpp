@@ -484,13 +484,15 @@ ParallelFolderWalk::ParallelFolderWalk(Links links, std::vector<std::string> roo
       workers_(std::clamp(workers, 1u, mostWorkers)) {}
 
 int ParallelFolderWalk::run(UniqueFileDescriptor root, const Visit& visit) const {
+    if (!root.isOpen()) return EBADF;
     DescriptorBudget& budget = DescriptorBudget::ofProcess();
     // The root was opened by the caller before the walk could ask; the budget
     // then counts it among the shares held.
     budget.takeAnyway();
+    BudgetedDescriptor budgetedRoot(root.release());
     budget.refresh();
     SharedWalk shared(links_, mounts_, rootTexts_, workers_, visit);
-    shared.start(BudgetedDescriptor(root.release()));
+    shared.start(std::move(budgetedRoot));
     try {
         shared.work(0);
     } catch (...) {

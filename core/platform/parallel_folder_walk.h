@@ -107,7 +107,8 @@ public:
     // Walks the open folder `root`, closes it, and returns once every walker
     // has finished: 0 when the whole tree was walked, else the error that
     // ended the walk early (EMFILE or ENFILE without descriptors, the error of
-    // a folder that could not be reached again, `movedDuringWalk`). `visit`
+    // a folder that could not be reached again, `movedDuringWalk`); EBADF at
+    // once, with nothing visited, when `root` is not open. `visit`
     // answers whether a folder is entered; its answer for other items is
     // ignored.
     [[nodiscard]] int run(UniqueFileDescriptor root, const Visit& visit) const;

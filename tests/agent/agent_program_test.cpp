@@ -64,6 +64,16 @@ struct AgentRun {
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
+// The AddressSanitizer build is also the UndefinedBehaviorSanitizer build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitizerNeedsDescriptors = true;
+#else
+constexpr bool sanitizerNeedsDescriptors = false;
+#endif
+constexpr const char* sanitizerNeedsDescriptorsReason =
+    "UndefinedBehaviorSanitizer checks objects through a pipe of its own, which a process with eight descriptors "
+    "cannot always open: it would report its own failure as a fault of the agent";
+
 class AgentProgramTest : public ::testing::Test {
 protected:
     ScratchHome home;
@@ -138,11 +148,11 @@ protected:
         return StartedAgent{child, outputFile, errorFile, standardOutput == nullptr};
     }
 
-    // Waits for a started agent and collects what it wrote.
-    static AgentRun finish(const StartedAgent& agent) {
+    // Waits for a started agent and collects what it wrote. A run that has
+    // not ended after `bound` is killed (status 128 + 9).
+    static AgentRun finish(const StartedAgent& agent, std::chrono::seconds bound = std::chrono::minutes(2)) {
         int waitStatus = 0;
-        // A run that has not ended after two minutes is killed (status 128 + 9).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        const auto deadline = std::chrono::steady_clock::now() + bound;
         for (pid_t ended = 0; ended != agent.id;) {
             ended = ::waitpid(agent.id, &waitStatus, WNOHANG);
             if (ended == 0 && std::chrono::steady_clock::now() > deadline) ::kill(agent.id, SIGKILL);
@@ -168,11 +178,12 @@ protected:
     // `inherited` (beyond the standard three) are taken by descriptors it
     // inherits, as from a shell that holds files open. (bash: dash redirects
     // only descriptors below 10.)
-    AgentRun runAgentWithFewDescriptors(const std::vector<std::string>& arguments, int limit, int inherited) const {
+    AgentRun runAgentWithFewDescriptors(const std::vector<std::string>& arguments, int limit, int inherited,
+                                        std::chrono::seconds bound = std::chrono::minutes(2)) const {
         const std::string script = "i=3; while [ $i -lt " + std::to_string(3 + inherited) +
                                    " ]; do eval \"exec $i</dev/null\"; i=$((i + 1)); done; ulimit -n " +
                                    std::to_string(limit) + " && exec \"$0\" \"$@\"";
-        return finish(startAgent(arguments, "agent", nullptr, {"/bin/bash", "-c", script}));
+        return finish(startAgent(arguments, "agent", nullptr, {"/bin/bash", "-c", script}), bound);
     }
 
     void setThresholds(bool crossed) const {
@@ -611,11 +622,7 @@ TEST_F(AgentProgramTest, ALinkInPlaceOfThePreferencesLockFileIsNeverFollowed) {
 // for each other's descriptors, but never for ever: every run ends, and each
 // cache is either planned with every one of its files or fails naming why.
 TEST_F(AgentProgramTest, ARunShortOfDescriptorsEndsAndPlansEachCacheWholeOrSaysWhy) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The AddressSanitizer build is also the UndefinedBehaviorSanitizer build.
-    GTEST_SKIP() << "UndefinedBehaviorSanitizer checks objects through a pipe of its own, which a process with eight "
-                    "descriptors cannot always open: it would report its own failure as a fault of the agent";
-#endif
+    if (sanitizerNeedsDescriptors) GTEST_SKIP() << sanitizerNeedsDescriptorsReason;
     int files = 0;
     for (const char* cache :
          {"Library/Application Support/Claude/Cache", "Library/Application Support/Claude/Code Cache",
@@ -661,6 +668,70 @@ TEST_F(AgentProgramTest, ARunShortOfDescriptorsEndsAndPlansEachCacheWholeOrSaysW
             EXPECT_EQ(lines[5], "Measured reclaimed space: 0 B");
             EXPECT_EQ(run.status, anyFailed ? 1 : 0) << run.errors;
         }
+    }
+}
+
+// A cleanup short of descriptors, of five safe caches of 25 folders each: a
+// removal that cannot open a folder reports it and goes on without waiting
+// again for the rest of that cache, so the run ends long before a wait of two
+// seconds for each folder would let it. Each cache is emptied, or says that
+// descriptors ran out; nothing beside the caches is touched.
+TEST_F(AgentProgramTest, ACleanupShortOfDescriptorsEndsInTimeAndSaysWhyACacheWasNotEmptied) {
+    if (sanitizerNeedsDescriptors) GTEST_SKIP() << sanitizerNeedsDescriptorsReason;
+    setThresholds(true);
+    const std::vector<fs::path> caches = {
+        "Library/Application Support/Claude/Cache", "Library/Application Support/Claude/Code Cache",
+        "Library/Application Support/Claude/GPUCache", "Library/Caches/Codex", "Library/Caches/com.openai.codex"};
+    std::vector<fs::path> kept;
+    for (const fs::path& cache : caches) kept.push_back(home.makeFile(cache.parent_path() / "kept-beside", 1));
+    kept.push_back(home.makeFile("Documents/kept", 1));
+    const std::string names = "(Claude Cache|Claude Code Cache|Claude GPU Cache|Codex Cache|Codex Bundle Cache)";
+    const std::regex emptied("CLEANED: " + names + " \u2014 Removed 150 files\\.");
+    const std::regex cutShort("(PARTIAL|FAILED): " + names + " \u2014 [\\s\\S]*Too many open files[\\s\\S]*");
+
+    struct Shortage {
+        int limit;
+        int inherited;
+    };
+    for (const Shortage shortage : {Shortage{9, 0}, Shortage{38, 30}}) {
+        SCOPED_TRACE("limit " + std::to_string(shortage.limit) + ", " + std::to_string(shortage.inherited) +
+                     " inherited");
+        for (const fs::path& cache : caches) {
+            for (int folder = 0; folder < 25; ++folder) {
+                for (int inner = 0; inner < 2; ++inner) {
+                    for (int file = 0; file < 3; ++file) {
+                        home.makeFile(cache / ("a" + std::to_string(folder)) / ("b" + std::to_string(inner)) /
+                                          ("f" + std::to_string(file)),
+                                      1);
+                    }
+                }
+            }
+        }
+        // Waiting two seconds for every folder it cannot open, the run would
+        // still go on after this.
+        const AgentRun run = runAgentWithFewDescriptors({"--apply"}, shortage.limit, shortage.inherited, 45s);
+        ASSERT_NE(run.status, 128 + SIGKILL) << "still running after 45 s\n" << run.output;
+
+        // An entry's message may go on over several lines.
+        const std::regex entryStart("(PLANNED|CLEANED|PARTIAL|SKIPPED|FAILED): .*|Measured reclaimed space: .*");
+        std::vector<std::string> entries;
+        for (const std::string& line : run.lines()) {
+            if (entries.empty() || std::regex_match(line, entryStart)) {
+                entries.push_back(line);
+            } else {
+                entries.back() += "\n" + line;
+            }
+        }
+        ASSERT_EQ(entries.size(), 6u) << run.output << run.errors;
+        bool anyCutShort = false;
+        for (std::size_t index = 0; index < 5; ++index) {
+            const bool wasCutShort = std::regex_match(entries[index], cutShort);
+            anyCutShort = anyCutShort || wasCutShort;
+            EXPECT_TRUE(wasCutShort || std::regex_match(entries[index], emptied)) << entries[index];
+        }
+        EXPECT_TRUE(startsWith(entries[5], "Measured reclaimed space: ")) << entries[5];
+        EXPECT_EQ(run.status, anyCutShort ? 1 : 0) << run.errors;
+        for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
     }
 }
 

@@ -58,7 +58,7 @@ TEST(FolderFrameStackTest, AClimbBackThatFailsSaysWhyAndKeepsTheFrames) {
         for (int level = 1; level <= depth; ++level) levels.push_back(levels.back() / "d");
         fs::create_directories(levels.back());
 
-        FolderFrameStack<TestFrame> stack(WhenOutOfDescriptors::fail);
+        FolderFrameStack<TestFrame> stack(WhenOutOfDescriptors::waitOnceThenFail);
         for (std::size_t level = 0; level < levels.size(); ++level) {
             const int parent = level == 0 ? AT_FDCWD : stack.top().descriptor.get();
             TestFrame frame;

@@ -400,7 +400,8 @@ TEST(ParallelFolderWalkTest, AWalkOutOfDescriptorsEndsWithTheErrorInsteadOfWaiti
 
 // A visitor that throws, on the caller's thread or on a walker the walk
 // started, stops every walker; the exception reaches the caller once all have
-// ended, and every descriptor of the walk is closed.
+// ended, every descriptor of the walk is closed and every share of the budget
+// given back.
 TEST(ParallelFolderWalkTest, AVisitorsExceptionReachesTheCallerOnceEveryWalkerHasEnded) {
     ScratchHome home;
     for (int folder = 0; folder < 64; ++folder) {
@@ -412,6 +413,7 @@ TEST(ParallelFolderWalkTest, AVisitorsExceptionReachesTheCallerOnceEveryWalkerHa
     const std::optional<std::int64_t> whole = SystemFacts::directorySize(root);
     ASSERT_GT(whole.value_or(0), 0);
     const std::size_t openBefore = openDescriptorCount();
+    const std::size_t sharesBefore = DescriptorBudget::ofProcess().sharesInUse();
     for (const bool onTheCallersThread : {true, false}) {
         SCOPED_TRACE(onTheCallersThread ? "thrown on the caller's thread" : "thrown on a started walker");
         std::atomic<int> visits{0};
@@ -430,9 +432,25 @@ TEST(ParallelFolderWalkTest, AVisitorsExceptionReachesTheCallerOnceEveryWalkerHa
         EXPECT_THROW(static_cast<void>(walk.run(std::move(descriptor), visit)), std::runtime_error);
         EXPECT_TRUE(thrown);
         EXPECT_EQ(openDescriptorCount(), openBefore);
+        EXPECT_EQ(DescriptorBudget::ofProcess().sharesInUse(), sharesBefore);
     }
-    // The walk's budget got every share back: a walk of the same tree sees it whole.
+    // A walk of the same tree sees it whole.
     EXPECT_EQ(SystemFacts::directorySize(root), whole);
+}
+
+// A root that is not open ends the walk at once with EBADF: nothing is
+// visited, and the share the walk takes for its root is not kept.
+TEST(ParallelFolderWalkTest, AClosedRootEndsTheWalkAtOnceAndKeepsNoShare) {
+    const std::size_t sharesBefore = DescriptorBudget::ofProcess().sharesInUse();
+    std::atomic<int> visits{0};
+    const ParallelFolderWalk walk;
+    const int error = walk.run(UniqueFileDescriptor(), [&](unsigned, const ParallelFolderWalk::Item&) {
+        ++visits;
+        return Descent::enter;
+    });
+    EXPECT_EQ(error, EBADF);
+    EXPECT_EQ(visits, 0);
+    EXPECT_EQ(DescriptorBudget::ofProcess().sharesInUse(), sharesBefore);
 }
 
 }  // namespace
