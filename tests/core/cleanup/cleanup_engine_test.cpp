@@ -333,15 +333,17 @@ TEST(CleanupEngineTest, FailuresNameTheFirstThreeAndMakeThePartPartial) {
 // folder that holds it may be passable but unreadable, so that the plan,
 // which opens the cache by its path, counted its files while the removal,
 // which opens every folder from the home folder down, cannot reach it.
-TEST(CleanupEngineTest, ACacheFolderTheRemovalCannotOpenFailsWithItsCause) {
+TEST(CleanupEngineTest, ACacheFolderThatCannotBeOpenedFailsWithItsCauseInThePlanAndTheCleanup) {
     struct Case {
         const char* name;
         const char* unreadable;
         fs::perms mode;
+        bool planFails;  // the plan reads the cache by its path, the removal opens each folder on the way
     };
     const Case cases[] = {
-        {"the cache folder unreadable", "Library/Caches/Codex", fs::perms::none},
-        {"the folder holding it only passable", "Library/Caches", fs::perms::owner_exec | fs::perms::owner_write},
+        {"the cache folder unreadable", "Library/Caches/Codex", fs::perms::none, true},
+        {"the folder holding it only passable", "Library/Caches", fs::perms::owner_exec | fs::perms::owner_write,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -350,19 +352,27 @@ TEST(CleanupEngineTest, ACacheFolderTheRemovalCannotOpenFailsWithItsCause) {
         const fs::path unreadable = home.path(c.unreadable);
         fs::permissions(unreadable, c.mode);
 
+        std::optional<MaintenanceReport> dryRun;
         std::optional<MaintenanceReport> report;
         const bool ran = testing::runObeyingPermissions([&] {
-            report = engineFor(home).run({folderCandidate(home, "codex-cache", "Library/Caches/Codex")}, false);
+            const CleanupCandidate candidate = folderCandidate(home, "codex-cache", "Library/Caches/Codex");
+            dryRun = engineFor(home).run({candidate}, true);
+            report = engineFor(home).run({candidate}, false);
         });
         fs::permissions(unreadable, fs::perms::owner_all);
         ASSERT_TRUE(ran) << "cannot give up the permission override here";
 
-        ASSERT_EQ(report->entries.size(), 1u);
-        const MaintenanceEntry& entry = report->entries[0];
-        EXPECT_EQ(entry.status, MaintenanceEntryStatus::failed);
-        EXPECT_EQ(entry.message,
-                  "Could not enumerate " + home.path("Library/Caches/Codex").native() + ". Permission denied.");
-        EXPECT_EQ(entry.reclaimedBytes, 0);
+        const std::string cause =
+            "Could not enumerate " + home.path("Library/Caches/Codex").native() + ". Permission denied.";
+        for (const MaintenanceReport* run : {&*dryRun, &*report}) {
+            SCOPED_TRACE(run->dryRun ? "dry run" : "cleanup");
+            if (run->dryRun && !c.planFails) continue;
+            ASSERT_EQ(run->entries.size(), 1u);
+            const MaintenanceEntry& entry = run->entries[0];
+            EXPECT_EQ(entry.status, MaintenanceEntryStatus::failed);
+            EXPECT_EQ(entry.message, cause);
+            EXPECT_EQ(entry.reclaimedBytes, 0);
+        }
         EXPECT_TRUE(fs::exists(file));
     }
 }
