@@ -124,30 +124,31 @@ void writeAtEnd(const std::string& lines, const fs::path& home) {
     // Only a regular file at the log's own name is written: never the target
     // of a link, and never a FIFO, which must not hold the program up either.
     // O_APPEND puts every write at the end, wherever other writers left it.
-    const UniqueFileDescriptor log(
+    UniqueFileDescriptor opened(
         ::open(file(home).c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-    if (log.get() < 0 || !isRegularFile(log.get())) return;
+    if (!opened.isOpen() || !isRegularFile(opened.get())) return;
 
     // Every program that appends holds the log's lock meanwhile, so the end
     // found here stays the end until these lines are written or taken back.
     static std::atomic<bool> heldElsewhere{false};
     const auto wait = heldElsewhere.load(std::memory_order_relaxed) ? std::chrono::milliseconds::zero() : lockWait;
-    if (!lockExclusivelyWithin(log.get(), wait)) {
-        if (errno == EWOULDBLOCK) heldElsewhere.store(true, std::memory_order_relaxed);
-        writeWithoutLock(log.get(), lines);
+    const BoundedFileLock log(std::move(opened), wait);
+    if (!log.held()) {
+        if (log.failure() == EWOULDBLOCK) heldElsewhere.store(true, std::memory_order_relaxed);
+        writeWithoutLock(log.descriptor(), lines);
         return;
     }
     struct stat status {};
-    if (::fstat(log.get(), &status) != 0) return;
+    if (::fstat(log.descriptor(), &status) != 0) return;
     const off_t before = status.st_size;
 
     // A line that an earlier failure left unfinished (a program killed while
     // writing) is closed first, so that these lines start lines of their own.
-    const bool whole =
-        endsWithLineBreak(log.get(), before) ? writeWhole(log.get(), lines) : writeWhole(log.get(), "\n" + lines);
+    const bool whole = endsWithLineBreak(log.descriptor(), before) ? writeWhole(log.descriptor(), lines)
+                                                                   : writeWhole(log.descriptor(), "\n" + lines);
     // On a full disk only part of the entry may have landed: take it back.
     if (!whole) {
-        [[maybe_unused]] const int truncated = ::ftruncate(log.get(), before);
+        [[maybe_unused]] const int truncated = ::ftruncate(log.descriptor(), before);
     }
 }
 

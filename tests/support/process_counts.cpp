@@ -1,0 +1,28 @@
+#include "tests/support/process_counts.h"
+
+#include <dirent.h>
+
+namespace dustlark::testing {
+
+namespace {
+
+// The entries of a folder of /proc, less the one descriptor that reading it
+// takes when `ownListing` is set; 0 when it cannot be read.
+std::size_t entriesOf(const char* folder, bool ownListing) {
+    DIR* listing = ::opendir(folder);
+    if (listing == nullptr) return 0;
+    std::size_t count = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    ::closedir(listing);
+    return ownListing && count > 0 ? count - 1 : count;
+}
+
+}  // namespace
+
+std::size_t runningThreads() { return entriesOf("/proc/self/task", false); }
+
+std::size_t openDescriptors() { return entriesOf("/proc/self/fd", true); }
+
+}  // namespace dustlark::testing
