@@ -8,6 +8,7 @@
 #include "tests/support/lock_holding_process.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/stand_in_tools.h"
+#include "tests/support/watchdog.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -482,8 +483,10 @@ TEST_F(AgentProgramTest, TwoScheduledStartsAtTheSameMomentRunTheDueSlotOnce) {
 
 // Another process holds the maintenance log's lock for good (a stopped
 // program, or the user's `flock -x maintenance.log sleep 600`): a dry run and
-// a scheduled run each go on after a bounded wait per entry, print their
-// lines and log them all the same, without the lock.
+// a scheduled run each wait for it once, a bounded time, then take it only
+// when it is free at once; they print their lines and log them all the same,
+// without the lock. The bound on the two runs is far above their two waits,
+// and below one wait per entry.
 TEST_F(AgentProgramTest, AHeldLogLockHoldsNoRunUpForGood) {
     setThresholds(true);
     enableWeeklyMaintenance();
@@ -491,17 +494,23 @@ TEST_F(AgentProgramTest, AHeldLogLockHoldsNoRunUpForGood) {
     home.makeFolder("Library/Logs/Dustlark");
     testing::LockHoldingProcess holder(MaintenanceLog::file(home.root()));
 
-    const AgentRun dryRun = runAgent({"--dry-run"});
-    EXPECT_EQ(dryRun.status, 0);
-    EXPECT_EQ(dryRun.errors, "");
-    const auto lines = dryRun.lines();
-    ASSERT_EQ(lines.size(), 3u) << dryRun.output;
-    EXPECT_TRUE(startsWith(lines[0], "PLANNED: Homebrew Download Cache \u2014 ")) << lines[0];
-    EXPECT_TRUE(startsWith(lines[1], "PLANNED: npx package: cowsay \u2014 ")) << lines[1];
-    EXPECT_EQ(lines[2], "Measured reclaimed space: 0 B");
-    expectUntouched(caches);
+    const bool ended = testing::endsWithin(
+        std::chrono::seconds(12),
+        [&] {
+            const AgentRun dryRun = runAgent({"--dry-run"});
+            EXPECT_EQ(dryRun.status, 0);
+            EXPECT_EQ(dryRun.errors, "");
+            const auto lines = dryRun.lines();
+            ASSERT_EQ(lines.size(), 3u) << dryRun.output;
+            EXPECT_TRUE(startsWith(lines[0], "PLANNED: Homebrew Download Cache \u2014 ")) << lines[0];
+            EXPECT_TRUE(startsWith(lines[1], "PLANNED: npx package: cowsay \u2014 ")) << lines[1];
+            EXPECT_EQ(lines[2], "Measured reclaimed space: 0 B");
+            expectUntouched(caches);
 
-    EXPECT_TRUE(expectAScheduledRunToClean(caches).has_value());
+            EXPECT_TRUE(expectAScheduledRunToClean(caches).has_value());
+        },
+        [&] { holder.stop(); });
+    EXPECT_TRUE(ended) << "the runs waited for the lock more than once each";
 
     const std::string text = log();
     EXPECT_NE(text.find("] Maintenance started (dryRun=true, candidates=2).\n"), std::string::npos) << text;
