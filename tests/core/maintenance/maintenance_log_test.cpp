@@ -246,6 +246,19 @@ TEST(MaintenanceLogTest, EntriesOfTwoProcessesAppendingAtOnceStayWhole) {
     EXPECT_EQ(nextEntry[1], entriesPerWriter);
 }
 
+// In a forked child: appends an entry of two long lines with the files of
+// the process limited to `size` bytes, which the entry goes past (a full
+// disk's stand-in: writes past the limit fail as they do when no space is
+// left), and ends the child.
+[[noreturn]] void appendEntryPast(std::size_t size, const fs::path& home) {
+    const rlimit limit{static_cast<rlim_t>(size), static_cast<rlim_t>(size)};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(1);
+    MaintenanceLog::appendEntry({"PLANNED: Homebrew Download Cache \u2014 Would remove 40 files.",
+                                 "File: 4 KB \u2014 /home/ada/.cache/Homebrew/downloads/" + std::string(200, 'a')},
+                                home);
+    ::_exit(0);
+}
+
 // A disk that fills up while an entry is written takes only part of it (here
 // a file-size limit in a child process plays the full disk: writes past it
 // fail as they do when no space is left). The part is taken back, and a
@@ -260,12 +273,7 @@ TEST(MaintenanceLogTest, AnEntryIsWrittenWholeOrNotAtAllAndNeverGluedToAnUnfinis
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{static_cast<rlim_t>(before.size() + 100), static_cast<rlim_t>(before.size() + 100)};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(1);
-        MaintenanceLog::appendEntry({"PLANNED: Homebrew Download Cache \u2014 Would remove 40 files.",
-                                     "File: 4 KB \u2014 /home/ada/.cache/Homebrew/downloads/" + std::string(200, 'a')},
-                                    home.root());
-        ::_exit(0);
+        appendEntryPast(before.size() + 100, home.root());
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -314,12 +322,7 @@ TEST(MaintenanceLogTest, AnEntryCutShortNeverTakesAnotherWritersLinesWithIt) {
         };
         ::sigemptyset(&action.sa_mask);
         if (::sigaction(SIGXFSZ, &action, nullptr) != 0) ::_exit(1);
-        const rlimit limit{static_cast<rlim_t>(before.size() + 100), static_cast<rlim_t>(before.size() + 100)};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(1);
-        MaintenanceLog::appendEntry({"PLANNED: Homebrew Download Cache \u2014 Would remove 40 files.",
-                                     "File: 4 KB \u2014 /home/ada/.cache/Homebrew/downloads/" + std::string(200, 'a')},
-                                    home.root());
-        ::_exit(0);
+        appendEntryPast(before.size() + 100, home.root());
     }
     ::close(up[1]);
     ::close(down[0]);
