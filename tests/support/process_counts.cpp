@@ -1,6 +1,7 @@
 #include "tests/support/process_counts.h"
 
 #include <dirent.h>
+#include <thread>
 
 namespace dustlark::testing {
 
@@ -21,7 +22,13 @@ std::size_t entriesOf(const char* folder, bool ownListing) {
 
 }  // namespace
 
-std::size_t runningThreads() { return entriesOf("/proc/self/task", false); }
+std::size_t runningThreads() {
+    static const bool firstThreadMade = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    return firstThreadMade ? entriesOf("/proc/self/task", false) : 0;
+}
 
 std::size_t openDescriptors() { return entriesOf("/proc/self/fd", true); }
 
