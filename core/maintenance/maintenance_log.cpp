@@ -74,13 +74,14 @@ fs::path file(const fs::path& home) { return directory(home) / "maintenance.log"
 
 namespace {
 
-// Writes all of `text`, going on after partial writes; false when a write
-// fails (a full disk, a file-size limit).
-bool writeWhole(int descriptor, std::string_view text) {
+// Writes all of `text`, going on after partial writes, and adds what landed
+// to `written`; false when a write fails (a full disk, a file-size limit).
+bool writeWhole(int descriptor, std::string_view text, off_t& written) {
     while (!text.empty()) {
         const ssize_t count = ::write(descriptor, text.data(), text.size());
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) return false;
+        written += count;
         text.remove_prefix(static_cast<std::size_t>(count));
     }
     return true;
@@ -105,7 +106,7 @@ bool endsWithLineBreak(int descriptor, off_t length) {
 // two lines of an entry that another program writes, but never within a
 // line. Without the lock, the end of the file is not known for sure: a line
 // left unfinished is closed as well as can be told, and a write cut short
-// (a full disk) cannot be taken back.
+// (a full disk) is not taken back, as lines of another writer may follow it.
 void writeWithoutLock(int descriptor, const std::string& lines) {
     struct stat status {};
     const std::string text =
@@ -124,30 +125,39 @@ void writeAtEnd(const std::string& lines, const fs::path& home) {
     // Only a regular file at the log's own name is written: never the target
     // of a link, and never a FIFO, which must not hold the program up either.
     // O_APPEND puts every write at the end, wherever other writers left it.
-    const UniqueFileDescriptor log(
+    UniqueFileDescriptor opened(
         ::open(file(home).c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-    if (log.get() < 0 || !isRegularFile(log.get())) return;
+    if (!opened.isOpen() || !isRegularFile(opened.get())) return;
 
     // Every program that appends holds the log's lock meanwhile, so the end
-    // found here stays the end until these lines are written or taken back.
+    // found here stays the end until these lines are written or taken back,
+    // but for the lines of a writer that could not have the lock.
     static std::atomic<bool> heldElsewhere{false};
     const auto wait = heldElsewhere.load(std::memory_order_relaxed) ? std::chrono::milliseconds::zero() : lockWait;
-    if (!lockExclusivelyWithin(log.get(), wait)) {
-        if (errno == EWOULDBLOCK) heldElsewhere.store(true, std::memory_order_relaxed);
-        writeWithoutLock(log.get(), lines);
+    const BoundedFileLock log(std::move(opened), wait);
+    if (!log.held()) {
+        if (log.failure() == EWOULDBLOCK) heldElsewhere.store(true, std::memory_order_relaxed);
+        writeWithoutLock(log.descriptor(), lines);
         return;
     }
+    // The holder has let go: the entries from here on wait for it again.
+    heldElsewhere.store(false, std::memory_order_relaxed);
     struct stat status {};
-    if (::fstat(log.get(), &status) != 0) return;
+    if (::fstat(log.descriptor(), &status) != 0) return;
     const off_t before = status.st_size;
 
     // A line that an earlier failure left unfinished (a program killed while
     // writing) is closed first, so that these lines start lines of their own.
-    const bool whole =
-        endsWithLineBreak(log.get(), before) ? writeWhole(log.get(), lines) : writeWhole(log.get(), "\n" + lines);
-    // On a full disk only part of the entry may have landed: take it back.
-    if (!whole) {
-        [[maybe_unused]] const int truncated = ::ftruncate(log.get(), before);
+    off_t written = 0;
+    const bool whole = endsWithLineBreak(log.descriptor(), before)
+                           ? writeWhole(log.descriptor(), lines, written)
+                           : writeWhole(log.descriptor(), "\n" + lines, written);
+    // On a full disk only part of the entry may have landed: take it back,
+    // unless a writer without the lock has appended since. Its lines lie
+    // after that part, and are never cut away: the part then stays, and the
+    // next entry closes its line.
+    if (!whole && written > 0 && ::fstat(log.descriptor(), &status) == 0 && status.st_size == before + written) {
+        [[maybe_unused]] const int truncated = ::ftruncate(log.descriptor(), before);
     }
 }
 

@@ -4,13 +4,15 @@
 // whole or not at all, under an advisory lock on the log file that both
 // programs take, so entries of the two programs may interleave but never
 // tear or overwrite one another: a write cut short (a full disk) is taken
-// back, and a file whose last line was left unfinished gets a line break
-// before the next entry. No append waits longer than `lockWait` for the lock:
-// past it, the entry is appended without the lock in one write, whole at the
-// end of the file, where it may fall between the lines of another program's
-// entry. Once another program has kept the lock that long, the rest of this
-// process's entries take it only when it is free at once, so that a held lock
-// costs a run one wait, not one per entry.
+// back, unless another writer has appended after it meanwhile, and a file
+// whose last line was left unfinished gets a line break before the next
+// entry. No append waits longer than `lockWait` for the lock: past it, the
+// entry is appended without the lock in one write, whole at the end of the
+// file, where it may fall between the lines of another program's entry. Once
+// another program has kept the lock that long, this process's entries take it
+// only when it is free at once, until one of them has it again: a held lock
+// costs a run one wait, not one per entry, and once its holder has let go the
+// entries wait for it again.
 #pragma once
 
 #include "core/safety/home_folder.h"

@@ -1,7 +1,5 @@
 #include "core/maintenance/preferences_lock.h"
 
-#include "core/platform/bounded_file_lock.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,31 +18,42 @@ fs::path PreferencesLock::fileFor(const fs::path& storeFile) {
     return lockFile;
 }
 
-PreferencesLock::PreferencesLock(const fs::path& storeFile) {
-    const fs::path lockFile = fileFor(storeFile);
-    // The error of the call just made, read before anything else can change it.
-    const auto failure = [&lockFile](int error) {
-        return PreferencesLockError(lockFile.string() + ": " + std::generic_category().message(error) + ".");
-    };
+namespace {
+
+// The sentence for an error that the lock file met.
+PreferencesLockError failure(const fs::path& lockFile, int error) {
+    return PreferencesLockError(lockFile.string() + ": " + std::generic_category().message(error) + ".");
+}
+
+// The lock file opened for the lock, made when missing; throws when it
+// cannot be, or is not a regular file.
+UniqueFileDescriptor openLockFile(const fs::path& lockFile) {
     // Not through a link, and without blocking on a FIFO at the name.
-    descriptor_.reset(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-    if (!descriptor_.isOpen()) {
+    UniqueFileDescriptor descriptor(
+        ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!descriptor.isOpen()) {
         const int error = errno;
         if (error == ELOOP) throw PreferencesLockError(lockFile.string() + " is a symbolic link.");
         if (error == EISDIR) throw PreferencesLockError(lockFile.string() + " is not a regular file.");
-        throw failure(error);
+        throw failure(lockFile, error);
     }
     struct stat status {};
-    if (::fstat(descriptor_.get(), &status) != 0) throw failure(errno);
+    if (::fstat(descriptor.get(), &status) != 0) throw failure(lockFile, errno);
     if (!S_ISREG(status.st_mode)) throw PreferencesLockError(lockFile.string() + " is not a regular file.");
+    return descriptor;
+}
 
-    if (lockExclusivelyWithin(descriptor_.get(), preferencesLockWait)) return;
-    const int error = errno;
-    if (error == EWOULDBLOCK) {
+}  // namespace
+
+PreferencesLock::PreferencesLock(const fs::path& storeFile)
+    : lock_(openLockFile(fileFor(storeFile)), preferencesLockWait) {
+    if (lock_.held()) return;
+    const fs::path lockFile = fileFor(storeFile);
+    if (lock_.failure() == EWOULDBLOCK) {
         throw PreferencesLockError("another program has held " + lockFile.string() + " for more than " +
                                    std::to_string(preferencesLockWait.count()) + " seconds.");
     }
-    throw failure(error);
+    throw failure(lockFile, lock_.failure());
 }
 
 }  // namespace dustlark

@@ -6,7 +6,7 @@
 // cannot be taken is an error that says why.
 #pragma once
 
-#include "core/platform/unique_file_descriptor.h"
+#include "core/platform/bounded_file_lock.h"
 
 #include <chrono>
 #include <filesystem>
@@ -39,8 +39,8 @@ public:
     static std::filesystem::path fileFor(const std::filesystem::path& storeFile);
 
 private:
-    // Closing it releases the lock.
-    UniqueFileDescriptor descriptor_;
+    // Held until it goes with this object.
+    BoundedFileLock lock_;
 };
 
 }  // namespace dustlark

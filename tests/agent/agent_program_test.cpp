@@ -11,6 +11,7 @@
 #include "tests/support/scratch_home.h"
 #include "tests/support/spawned_process.h"
 #include "tests/support/stand_in_tools.h"
+#include "tests/support/watchdog.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -526,28 +527,41 @@ TEST_F(AgentProgramTest, TwoScheduledStartsAtTheSameMomentRunTheDueSlotOnce) {
 
 // Another process holds the maintenance log's lock for good (a stopped
 // program, or the user's `flock -x maintenance.log sleep 600`): a dry run and
-// a scheduled run each go on after a bounded wait per entry, print their
-// lines and log them all the same, without the lock.
+// a scheduled run each wait for it once, a bounded time, then take it only
+// when it is free at once; they print their lines and log them all the same,
+// without the lock. The two runs are bounded by the time a run takes here
+// with the log free, twice, their two waits and six seconds to spare: a wait
+// for every entry (at least three more in each run) breaks the bound.
 TEST_F(AgentProgramTest, AHeldLogLockHoldsNoRunUpForGood) {
     setThresholds(true);
     enableWeeklyMaintenance();
     const Caches caches = makeCaches();
     home.makeFolder("Library/Logs/Dustlark");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(runAgent({"--dry-run"}).status, 0);
+    const auto oneRun = std::chrono::ceil<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+    const std::size_t loggedBefore = log().size();
     testing::LockHoldingProcess holder(MaintenanceLog::file(home.root()));
 
-    const AgentRun dryRun = runAgent({"--dry-run"});
-    EXPECT_EQ(dryRun.status, 0);
-    EXPECT_EQ(dryRun.errors, "");
-    const auto lines = dryRun.lines();
-    ASSERT_EQ(lines.size(), 3u) << dryRun.output;
-    EXPECT_TRUE(startsWith(lines[0], "PLANNED: Homebrew Download Cache \u2014 ")) << lines[0];
-    EXPECT_TRUE(startsWith(lines[1], "PLANNED: npx package: cowsay \u2014 ")) << lines[1];
-    EXPECT_EQ(lines[2], "Measured reclaimed space: 0 B");
-    expectUntouched(caches);
+    const bool ended = testing::endsWithin(
+        2 * oneRun + 2 * MaintenanceLog::lockWait + std::chrono::seconds(6),
+        [&] {
+            const AgentRun dryRun = runAgent({"--dry-run"});
+            EXPECT_EQ(dryRun.status, 0);
+            EXPECT_EQ(dryRun.errors, "");
+            const auto lines = dryRun.lines();
+            ASSERT_EQ(lines.size(), 3u) << dryRun.output;
+            EXPECT_TRUE(startsWith(lines[0], "PLANNED: Homebrew Download Cache \u2014 ")) << lines[0];
+            EXPECT_TRUE(startsWith(lines[1], "PLANNED: npx package: cowsay \u2014 ")) << lines[1];
+            EXPECT_EQ(lines[2], "Measured reclaimed space: 0 B");
+            expectUntouched(caches);
 
-    EXPECT_TRUE(expectAScheduledRunToClean(caches).has_value());
+            EXPECT_TRUE(expectAScheduledRunToClean(caches).has_value());
+        },
+        [&] { holder.stop(); });
+    EXPECT_TRUE(ended) << "the runs waited for the lock more than once each";
 
-    const std::string text = log();
+    const std::string text = log().substr(loggedBefore);
     EXPECT_NE(text.find("] Maintenance started (dryRun=true, candidates=2).\n"), std::string::npos) << text;
     EXPECT_NE(text.find("] PLANNED: npx package: cowsay \u2014 "), std::string::npos) << text;
     EXPECT_NE(text.find("] Maintenance started (dryRun=false, candidates=2).\n"), std::string::npos) << text;

@@ -2,6 +2,7 @@
 
 #include "core/records/iso8601_date_text.h"
 #include "tests/support/lock_holding_process.h"
+#include "tests/support/process_counts.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/watchdog.h"
 
@@ -9,14 +10,17 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -242,6 +246,19 @@ TEST(MaintenanceLogTest, EntriesOfTwoProcessesAppendingAtOnceStayWhole) {
     EXPECT_EQ(nextEntry[1], entriesPerWriter);
 }
 
+// In a forked child: appends an entry of two long lines with the files of
+// the process limited to `size` bytes, which the entry goes past (a full
+// disk's stand-in: writes past the limit fail as they do when no space is
+// left), and ends the child.
+[[noreturn]] void appendEntryPast(std::size_t size, const fs::path& home) {
+    const rlimit limit{static_cast<rlim_t>(size), static_cast<rlim_t>(size)};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(1);
+    MaintenanceLog::appendEntry({"PLANNED: Homebrew Download Cache \u2014 Would remove 40 files.",
+                                 "File: 4 KB \u2014 /home/ada/.cache/Homebrew/downloads/" + std::string(200, 'a')},
+                                home);
+    ::_exit(0);
+}
+
 // A disk that fills up while an entry is written takes only part of it (here
 // a file-size limit in a child process plays the full disk: writes past it
 // fail as they do when no space is left). The part is taken back, and a
@@ -256,12 +273,7 @@ TEST(MaintenanceLogTest, AnEntryIsWrittenWholeOrNotAtAllAndNeverGluedToAnUnfinis
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{static_cast<rlim_t>(before.size() + 100), static_cast<rlim_t>(before.size() + 100)};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(1);
-        MaintenanceLog::appendEntry({"PLANNED: Homebrew Download Cache \u2014 Would remove 40 files.",
-                                     "File: 4 KB \u2014 /home/ada/.cache/Homebrew/downloads/" + std::string(200, 'a')},
-                                    home.root());
-        ::_exit(0);
+        appendEntryPast(before.size() + 100, home.root());
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -276,6 +288,111 @@ TEST(MaintenanceLogTest, AnEntryIsWrittenWholeOrNotAtAllAndNeverGluedToAnUnfinis
     EXPECT_TRUE(lines[1].ends_with("/dow")) << lines[1];
     EXPECT_TRUE(lines[2].ends_with("] Maintenance finished.")) << lines[2];
     EXPECT_TRUE(readWholeFile(log).ends_with("\n"));
+}
+
+// The pipes between a child whose entry hits the disk's end and the test,
+// for the child's signal handler.
+int toTest = -1;
+int fromTest = -1;
+
+// An entry cut short by a full disk while another writer, which could not
+// have the lock, appends its line right after the part that landed (here the
+// child's file-size limit plays the full disk, and the test appends while the
+// child's signal for the failed write holds it back). Taking the part back
+// would cut away that line too: the part stays, and the line stays whole.
+TEST(MaintenanceLogTest, AnEntryCutShortNeverTakesAnotherWritersLinesWithIt) {
+    ScratchHome home;
+    const fs::path log = MaintenanceLog::file(home.root());
+    MaintenanceLog::append("Maintenance started (dry run).", home.root());
+    const std::string before = readWholeFile(log);
+
+    int up[2];
+    int down[2];
+    ASSERT_EQ(::pipe2(up, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(down, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        toTest = up[1];
+        fromTest = down[0];
+        struct sigaction action {};
+        action.sa_handler = [](int) {
+            char step = 'x';
+            if (::write(toTest, &step, 1) != 1 || ::read(fromTest, &step, 1) != 1) ::_exit(1);
+        };
+        ::sigemptyset(&action.sa_mask);
+        if (::sigaction(SIGXFSZ, &action, nullptr) != 0) ::_exit(1);
+        appendEntryPast(before.size() + 100, home.root());
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+    char step = 0;
+    const bool cutShort = ::read(up[0], &step, 1) == 1;
+    if (cutShort) {
+        // The child holds the lock: this line goes in without it, after the
+        // bounded wait.
+        MaintenanceLog::append("Maintenance finished.", home.root());
+        EXPECT_EQ(::write(down[1], &step, 1), 1);
+    }
+    ::close(up[0]);
+    ::close(down[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(cutShort) << "the child's write never reached its file-size limit";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const std::string text = readWholeFile(log);
+    ASSERT_TRUE(text.starts_with(before)) << text;
+    // The 100 bytes of the entry that landed, a line break that closes them,
+    // and the other writer's line.
+    const std::string after = text.substr(before.size());
+    ASSERT_GT(after.size(), 101u) << text;
+    EXPECT_TRUE(after.starts_with("[")) << text;
+    EXPECT_EQ(after[100], '\n') << text;
+    const std::vector<std::string> lines = linesOf(after.substr(101));
+    ASSERT_EQ(lines.size(), 1u) << text;
+    EXPECT_TRUE(std::regex_match(lines[0], stampedLine)) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("] Maintenance finished.")) << lines[0];
+    EXPECT_TRUE(text.ends_with("\n"));
+}
+
+// Another process held the log's lock for good, then let go: the next entry
+// takes the lock again, and the entries after it wait for the lock as before,
+// rather than appending in the middle of another program's entry.
+TEST(MaintenanceLogTest, OnceAHeldLockIsLetGoEntriesWaitForItAgain) {
+    ScratchHome home;
+    const fs::path log = MaintenanceLog::file(home.root());
+    home.makeFolder("Library/Logs/Dustlark");
+    const std::size_t threads = testing::runningThreads();
+    {
+        testing::LockHoldingProcess holder(log);
+        MaintenanceLog::append("Maintenance started (dry run).", home.root());
+    }
+    // The process's wait for the holder ends with it.
+    for (int tries = 0; tries < 3000 && testing::runningThreads() > threads; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    MaintenanceLog::append("Maintenance finished; measured reclaimed space 0 B.", home.root());
+
+    // Another program writes an entry of two lines under the lock, and an
+    // append of this process comes in between.
+    const int other = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    const std::string first = "[2026-01-05T10:00:00Z] PLANNED: Homebrew Download Cache \u2014 Would remove 1 file.\n";
+    const std::string second = "[2026-01-05T10:00:00Z]   Location: /home/ada/.cache/Homebrew\n";
+    ASSERT_EQ(::write(other, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    std::thread appending([&] { MaintenanceLog::append("Maintenance started (dry run).", home.root()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(::write(other, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+    ::close(other);
+    appending.join();
+
+    const std::vector<std::string> lines = linesOf(readWholeFile(log));
+    ASSERT_EQ(lines.size(), 5u) << readWholeFile(log);
+    EXPECT_EQ(lines[2] + "\n", first);
+    EXPECT_EQ(lines[3] + "\n", second) << "an append came between the lines of another program's entry";
+    EXPECT_TRUE(lines[4].ends_with("] Maintenance started (dry run).")) << lines[4];
 }
 
 // Another process holds the log's lock for good (a stopped program, or the

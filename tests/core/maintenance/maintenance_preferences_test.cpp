@@ -4,6 +4,7 @@
 #include "core/maintenance/preferences_store.h"
 #include "core/records/iso8601_date_text.h"
 #include "tests/support/lock_holding_process.h"
+#include "tests/support/process_counts.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/watchdog.h"
 
@@ -367,7 +368,8 @@ TEST(MaintenancePreferencesTest, RecordsTheDueSlotInOneStepAndOnlyOnce) {
 // Another process holds the lock for good (a stopped program, or any process
 // of the user): a write waits for it a bounded time, then writes nothing and
 // fails with a sentence that says why; deciding the due slot answers it as
-// not recorded, with that sentence.
+// not recorded, with that sentence. The writes that gave up leave at most one
+// thread waiting for the holder, with one open file.
 TEST(MaintenancePreferencesTest, ALockHeldForGoodFailsWritesWithinABoundedTime) {
     ScratchHome home;
     MaintenancePreferences preferences;
@@ -375,6 +377,8 @@ TEST(MaintenancePreferencesTest, ALockHeldForGoodFailsWritesWithinABoundedTime) 
     preferences.setScheduleAuthorizedAt(at("2025-05-30T12:00:00Z"));
     const std::string stored = readWholeFile(home.path(storeFile));
     const fs::path lock = PreferencesLock::fileFor(home.path(storeFile));
+    const std::size_t threads = testing::runningThreads();
+    const std::size_t descriptors = testing::openDescriptors();
     testing::LockHoldingProcess holder(lock);
 
     std::string failure;
@@ -392,6 +396,8 @@ TEST(MaintenancePreferencesTest, ALockHeldForGoodFailsWritesWithinABoundedTime) 
         },
         [&] { holder.stop(); });
     EXPECT_TRUE(ended) << "the writes waited for the lock until its holder was ended";
+    EXPECT_LE(testing::runningThreads(), threads + 1);
+    EXPECT_LE(testing::openDescriptors(), descriptors + 1);
 
     const std::string sentence =
         "Could not lock the preferences: another program has held " + lock.string() + " for more than 5 seconds.";

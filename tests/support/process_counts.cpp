@@ -1,0 +1,35 @@
+#include "tests/support/process_counts.h"
+
+#include <dirent.h>
+#include <thread>
+
+namespace dustlark::testing {
+
+namespace {
+
+// The entries of a folder of /proc, less the one descriptor that reading it
+// takes when `ownListing` is set; 0 when it cannot be read.
+std::size_t entriesOf(const char* folder, bool ownListing) {
+    DIR* listing = ::opendir(folder);
+    if (listing == nullptr) return 0;
+    std::size_t count = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    ::closedir(listing);
+    return ownListing && count > 0 ? count - 1 : count;
+}
+
+}  // namespace
+
+std::size_t runningThreads() {
+    static const bool firstThreadMade = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    return firstThreadMade ? entriesOf("/proc/self/task", false) : 0;
+}
+
+std::size_t openDescriptors() { return entriesOf("/proc/self/fd", true); }
+
+}  // namespace dustlark::testing
