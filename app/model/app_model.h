@@ -21,7 +21,7 @@
 // app_model_schedule.cpp (schedule settings), app_model_diagnostics.cpp
 // (the diagnostic report, its copy and export), app_model_feedback.cpp
 // (feedback submission), app_model_quit.cpp (quitting after the running
-// work).
+// work), app_model_failure.cpp (work that failed).
 #pragma once
 
 #include "app/model/cleanup_workers.h"
@@ -43,6 +43,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -306,6 +307,12 @@ private:
     // The status line while a quit waits: which work it waits for.
     QString quitPendingMessage() const;
 
+    // The work a background step belongs to, as a failure names it.
+    enum class BackgroundWork { scan, dryRun, cleanup };
+    // Ends the running work after a step threw: says in the status line that
+    // it failed and why, and clears the busy state.
+    void endFailedWork(BackgroundWork work, const std::exception_ptr& failure);
+
     void runDryRunSequence(const CleanupSequence& sequence);
     void runCleanupSequence(const CleanupSequence& sequence);
     void verifyThenClean(const CleanupSequence& sequence, ScanSnapshot fresh, std::vector<CleanupCandidate> current);
@@ -322,9 +329,10 @@ private:
     PersistedSettings persistSettings();
 
     // Runs `work` on a worker thread and `then` with its value on the main
-    // thread, unless the model is gone by then.
+    // thread, unless the model is gone by then. Should either throw, the
+    // running work ends as failed instead.
     template <typename Work, typename Then>
-    void inBackground(Work work, Then then);
+    void inBackground(BackgroundWork what, Work work, Then then);
 
     // The published state.
     OptionalScanSnapshot snapshot_;

@@ -66,25 +66,27 @@ void AppModel::runCleanup(CleanupRun kind) {
 }
 
 void AppModel::runDryRunSequence(const CleanupSequence& sequence) {
-    inBackground([workers = services_.workers,
-                  sequence] { return workers.run(sequence.home, sequence.candidates, CleanupRun::dryRun, {}); },
-                 [this, sequence](MaintenanceReport report) {
-                     const bool succeeded = report.succeeded();
-                     setLastReport(std::move(report));
-                     setDryRunCandidateIDs(sequence.plannedIDs);
-                     setStatusMessage(
-                         succeeded
-                             ? QStringLiteral("Dry run passed. Protect any listed file you want the cleanup to skip.")
-                             : warningsMessage);
-                     finishWithScan(sequence, /*emptyProtections=*/false);
-                 });
+    inBackground(
+        BackgroundWork::dryRun,
+        [workers = services_.workers, sequence] {
+            return workers.run(sequence.home, sequence.candidates, CleanupRun::dryRun, {});
+        },
+        [this, sequence](MaintenanceReport report) {
+            const bool succeeded = report.succeeded();
+            setLastReport(std::move(report));
+            setDryRunCandidateIDs(sequence.plannedIDs);
+            setStatusMessage(
+                succeeded ? QStringLiteral("Dry run passed. Protect any listed file you want the cleanup to skip.")
+                          : warningsMessage);
+            finishWithScan(sequence, /*emptyProtections=*/false);
+        });
 }
 
 void AppModel::runCleanupSequence(const CleanupSequence& sequence) {
     // The fresh scan, then the availability check, then the verification
     // plan, then the comparison, and only then the real run.
     inBackground(
-        [workers = services_.workers, home = sequence.home] { return workers.scan(home); },
+        BackgroundWork::cleanup, [workers = services_.workers, home = sequence.home] { return workers.scan(home); },
         [this, sequence](ScanSnapshot fresh) {
             std::vector<CleanupCandidate> current;
             for (const CleanupCandidate& candidate : fresh.candidates) {
@@ -109,6 +111,7 @@ void AppModel::runCleanupSequence(const CleanupSequence& sequence) {
 void AppModel::verifyThenClean(const CleanupSequence& sequence, ScanSnapshot fresh,
                                std::vector<CleanupCandidate> current) {
     inBackground(
+        BackgroundWork::cleanup,
         [workers = services_.workers, sequence, current] {
             return workers.run(sequence.home, current, CleanupRun::dryRun, sequence.exclusions);
         },
@@ -125,6 +128,7 @@ void AppModel::verifyThenClean(const CleanupSequence& sequence, ScanSnapshot fre
                 return;
             }
             inBackground(
+                BackgroundWork::cleanup,
                 [workers = services_.workers, sequence, current] {
                     return workers.run(sequence.home, current, CleanupRun::deleteFiles, sequence.exclusions);
                 },
@@ -145,14 +149,15 @@ void AppModel::finishWithScan(const CleanupSequence& sequence, bool emptyProtect
         setIsWorking(false);
         return;
     }
-    inBackground([workers = services_.workers, home = sequence.home] { return workers.scan(home); },
-                 [this, plannedIDs = sequence.plannedIDs, emptyProtections](ScanSnapshot fresh) {
-                     CandidateIDSet selection = CleanupSelectionSafety::preservedIDs(plannedIDs, fresh.candidates);
-                     setSnapshot(std::move(fresh));
-                     setSelectedIDs(std::move(selection));
-                     if (emptyProtections) setProtectedItems({});
-                     setIsWorking(false);
-                 });
+    inBackground(
+        BackgroundWork::scan, [workers = services_.workers, home = sequence.home] { return workers.scan(home); },
+        [this, plannedIDs = sequence.plannedIDs, emptyProtections](ScanSnapshot fresh) {
+            CandidateIDSet selection = CleanupSelectionSafety::preservedIDs(plannedIDs, fresh.candidates);
+            setSnapshot(std::move(fresh));
+            setSelectedIDs(std::move(selection));
+            if (emptyProtections) setProtectedItems({});
+            setIsWorking(false);
+        });
 }
 
 }  // namespace dustlark

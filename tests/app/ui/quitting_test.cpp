@@ -1,5 +1,5 @@
-// Quitting the window, by "Quit App" and by closing it: with nothing running
-// the application ends at once; during a cleanup the window stays, says that
+// Quitting the window, by "Quit App" and by closing it: with nothing running,
+// and after a scan that failed, the application ends at once; during a cleanup the window stays, says that
 // Dustlark will quit when the cleanup has finished, still answers a second
 // start of the real program, and the application ends once the cleanup's
 // result is in. The application runs in this process's event loop as the
@@ -9,8 +9,10 @@
 // (the real one is not installed here) that waits for the test before it
 // empties the cache, while the Codex cache before it is already gone.
 #include "app/ui/single_instance.h"
+#include "tests/app/support/controlled_workers.h"
 #include "tests/app/ui/window_test_support.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 
 using namespace dustlark;
 using namespace dustlark::testing;
@@ -84,6 +87,8 @@ private slots:
     void init();
     void withNothingRunningTheApplicationEndsAtOnce_data();
     void withNothingRunningTheApplicationEndsAtOnce();
+    void afterAFailedScanTheWindowIsUsableAndEndsAtOnce_data();
+    void afterAFailedScanTheWindowIsUsableAndEndsAtOnce();
     void duringACleanupTheWindowStaysUntilTheResult_data();
     void duringACleanupTheWindowStaysUntilTheResult();
 
@@ -111,6 +116,22 @@ void QuittingTest::withNothingRunningTheApplicationEndsAtOnce() {
     WindowFixture fixture;
     fixture.showWindow();
     QVERIFY(waitUntilIdle(fixture.model()));
+
+    QCOMPARE(runUntilQuit([&] { quitBy(road, *fixture.app); }), 0);
+}
+
+void QuittingTest::afterAFailedScanTheWindowIsUsableAndEndsAtOnce_data() { roads(); }
+
+// The scan fails in the workers the test controls, as a service that throws.
+void QuittingTest::afterAFailedScanTheWindowIsUsableAndEndsAtOnce() {
+    QFETCH(QString, road);
+    ControlledWorkers workers;
+    WindowFixture fixture([&workers](AppModelServices& services) { services.workers = workers.workers(); });
+    workers.fail(std::make_exception_ptr(std::bad_alloc()));
+    fixture.showWindow();
+    QVERIFY(waitUntilIdle(fixture.model(), kBound));
+    QCOMPARE(fixture.view().statusLine()->text(), QStringLiteral("The scan failed: Cannot allocate memory."));
+    QVERIFY(fixture.app->scanAction()->isEnabled());
 
     QCOMPARE(runUntilQuit([&] { quitBy(road, *fixture.app); }), 0);
 }
