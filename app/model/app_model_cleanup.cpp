@@ -54,10 +54,8 @@ void AppModel::runCleanup(CleanupRun kind) {
     if (!dryRun) sequence.exclusions = exclusionsFrom(protectedItems_);
     sequence.reviewedReport = lastReport_;
 
-    runningSequence_ = kind;
     setIsWorking(true);
-    setStatusMessage(dryRun ? QStringLiteral("Verifying the selected cleanup plan…")
-                            : QStringLiteral("Cleaning selected verified-safe caches…"));
+    setStatusMessage(dryRun ? QStringLiteral("Verifying the selected cleanup plan…") : cleaningMessage);
     if (dryRun) {
         runDryRunSequence(sequence);
     } else {
@@ -84,10 +82,15 @@ void AppModel::runDryRunSequence(const CleanupSequence& sequence) {
 
 void AppModel::runCleanupSequence(const CleanupSequence& sequence) {
     // The fresh scan, then the availability check, then the verification
-    // plan, then the comparison, and only then the real run.
+    // plan, then the comparison, and only then the real run. A quit before
+    // the real run stops the sequence at its next step.
     inBackground(
         BackgroundWork::cleanup, [workers = services_.workers, home = sequence.home] { return workers.scan(home); },
         [this, sequence](ScanSnapshot fresh) {
+            if (endsForQuit()) {
+                setIsWorking(false);
+                return;
+            }
             std::vector<CleanupCandidate> current;
             for (const CleanupCandidate& candidate : fresh.candidates) {
                 if (sequence.plannedIDs.contains(candidate.id) && candidate.safety == SafetyLevel::safe &&
@@ -116,6 +119,10 @@ void AppModel::verifyThenClean(const CleanupSequence& sequence, ScanSnapshot fre
             return workers.run(sequence.home, current, CleanupRun::dryRun, sequence.exclusions);
         },
         [this, sequence, fresh = std::move(fresh), current](MaintenanceReport verification) mutable {
+            if (endsForQuit()) {
+                setIsWorking(false);
+                return;
+            }
             if (!CleanupPlanSafety::isEquivalent(*sequence.reviewedReport, verification, sequence.exclusions)) {
                 // The user reviews the new plan with the same protections and
                 // may press "Clean Now" again; that compares against this plan.
@@ -127,12 +134,14 @@ void AppModel::verifyThenClean(const CleanupSequence& sequence, ScanSnapshot fre
                 setIsWorking(false);
                 return;
             }
+            deletionUnderWay_ = true;
             inBackground(
                 BackgroundWork::cleanup,
                 [workers = services_.workers, sequence, current] {
                     return workers.run(sequence.home, current, CleanupRun::deleteFiles, sequence.exclusions);
                 },
                 [this, sequence](MaintenanceReport cleanup) {
+                    deletionUnderWay_ = false;
                     const bool succeeded = cleanup.succeeded();
                     setLastReport(std::move(cleanup));
                     setDryRunCandidateIDs(std::nullopt);
@@ -144,7 +153,7 @@ void AppModel::verifyThenClean(const CleanupSequence& sequence, ScanSnapshot fre
 
 void AppModel::finishWithScan(const CleanupSequence& sequence, bool emptyProtections) {
     // A window that is about to quit shows no fresh scan: the work ends here.
-    if (quitPending_) {
+    if (endsForQuit()) {
         if (emptyProtections) setProtectedItems({});
         setIsWorking(false);
         return;

@@ -13,6 +13,7 @@ void AppModel::endFailedWork(BackgroundWork work, const std::exception_ptr& fail
     }
     message += failureCauseText(failure);
     if (!message.endsWith(QLatin1Char('.'))) message += QLatin1Char('.');
+    deletionUnderWay_ = false;
     setStatusMessage(std::move(message));
     setIsWorking(false);
 }

@@ -40,7 +40,6 @@ void AppModel::scan() {
     const bool firstScan = !snapshot_;
     const CandidateIDSet previousSelection = selectedIDs_;
 
-    runningSequence_ = std::nullopt;
     setIsWorking(true);
     setLastReport(std::nullopt);
     setProtectedItems({});
