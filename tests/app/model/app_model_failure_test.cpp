@@ -6,14 +6,12 @@
 // service every scan and engine run builds at its start.
 #include "app/model/app_model.h"
 
-#include "tests/app/support/controlled_workers.h"
+#include "tests/app/support/controlled_model_home.h"
 #include "tests/app/support/model_test_support.h"
-#include "tests/support/stand_in_tools.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
-#include <algorithm>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
@@ -28,29 +26,6 @@ Q_DECLARE_METATYPE(std::exception_ptr)
 namespace {
 
 constexpr int kBound = 60'000;
-
-struct FailureFixture {
-    FailureFixture() {
-        installFailingStandInTools(home);
-        codex = fillCache(home, codexCache, {4096, 8192});
-    }
-
-    AppModelServices services() const {
-        AppModelServices services;
-        services.workers = workers.workers();
-        services.desktop = std::make_shared<RecordingDesktopActions>();
-        return services;
-    }
-
-    bool codexIntact() const {
-        return std::all_of(codex.begin(), codex.end(), [](const fs::path& file) { return fs::exists(file); });
-    }
-
-    ScratchHome home;
-    std::vector<fs::path> codex;
-    ControlledWorkers workers;
-    AppModel model{services()};
-};
 
 template <typename Failure>
 std::exception_ptr failure(Failure thrown) {
@@ -97,7 +72,7 @@ void AppModelFailureTest::failedWorkEndsAndSaysWhy() {
     QFETCH(int, passing);
     QFETCH(std::exception_ptr, thrown);
     QFETCH(QString, status);
-    FailureFixture fixture;
+    ControlledModelHome fixture;
     AppModel& model = fixture.model;
     if (work != "scan") QVERIFY(scanAndWait(model));
     if (work == "cleanup") {
@@ -123,7 +98,7 @@ void AppModelFailureTest::failedWorkEndsAndSaysWhy() {
 }
 
 void AppModelFailureTest::aQuitThatWaitsForAFailingDeletionIsLetThrough() {
-    FailureFixture fixture;
+    ControlledModelHome fixture;
     AppModel& model = fixture.model;
     QVERIFY(scanAndWait(model));
     QVERIFY(runAndWait(model, CleanupRun::dryRun));

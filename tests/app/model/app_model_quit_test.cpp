@@ -7,64 +7,43 @@
 // while the test holds them, on real cache folders in a scratch home.
 #include "app/model/app_model.h"
 
-#include "tests/app/support/controlled_workers.h"
+#include "tests/app/support/controlled_model_home.h"
 #include "tests/app/support/model_test_support.h"
-#include "tests/support/stand_in_tools.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
-#include <algorithm>
-
 using namespace dustlark;
 using namespace dustlark::testing;
-namespace fs = std::filesystem;
 
 namespace {
 
 const QString quitWaits = QStringLiteral("Dustlark will quit when the cleanup has finished.");
 const QString cleaning = QStringLiteral("Cleaning selected verified-safe caches…");
 
-struct QuitFixture {
-    QuitFixture() {
-        installFailingStandInTools(home);
-        codex = fillCache(home, codexCache, {4096, 8192});
-    }
-
-    AppModelServices services() const {
-        AppModelServices services;
-        services.workers = held.workers();
-        services.desktop = std::make_shared<RecordingDesktopActions>();
-        return services;
-    }
-
+struct QuitFixture : ControlledModelHome {
     // Scans and, for a cleanup, reviews a dry run first.
-    void prepare(bool forCleanup) {
-        QVERIFY(scanAndWait(model));
-        if (!forCleanup) return;
-        QVERIFY(runAndWait(model, CleanupRun::dryRun));
-        QVERIFY(model.canClean());
+    [[nodiscard]] bool prepare(bool forCleanup) {
+        if (!scanAndWait(model)) return false;
+        return !forCleanup || (runAndWait(model, CleanupRun::dryRun) && model.canClean());
     }
 
     // Starts the work and holds it at the start of its run numbered `heldRun`
     // (1 for the first); false when that run does not come.
     [[nodiscard]] bool startHeld(const QString& work, int heldRun) {
-        held.hold(heldRun - 1);
-        startedBefore = held.started();
+        workers.hold(heldRun - 1);
+        startedBefore = workers.started();
         if (work == "scan") model.scan();
         if (work == "dry run") model.runCleanup(CleanupRun::dryRun);
         if (work == "cleanup") model.runCleanup(CleanupRun::deleteFiles);
-        return QTest::qWaitFor([this] { return held.somethingWaits(); }, 60'000);
+        return QTest::qWaitFor([this] { return workers.somethingWaits(); }, 60'000);
     }
-    int runsSinceStart() const { return held.started() - startedBefore; }
-    bool codexIntact() const {
-        return std::all_of(codex.begin(), codex.end(), [](const fs::path& file) { return fs::exists(file); });
-    }
+    // A reviewed cleanup whose deletion is held: the fresh scan and the
+    // verification pass.
+    [[nodiscard]] bool holdDeletion() { return prepare(true) && startHeld("cleanup", 3); }
 
-    ScratchHome home;
-    std::vector<fs::path> codex;
-    ControlledWorkers held;
-    AppModel model{services()};
+    int runsSinceStart() const { return workers.started() - startedBefore; }
+
     int startedBefore = 0;
 };
 
@@ -107,8 +86,7 @@ void AppModelQuitTest::aQuitCutsOffWorkThatRemovesNothing() {
     QFETCH(int, heldRun);
     QuitFixture fixture;
     AppModel& model = fixture.model;
-    fixture.prepare(work == "cleanup");
-    if (QTest::currentTestFailed()) return;
+    QVERIFY(fixture.prepare(work == "cleanup"));
     QVERIFY(fixture.startHeld(work, heldRun));
     QCOMPARE(fixture.runsSinceStart(), heldRun);
     const QString status = model.statusMessage();
@@ -120,7 +98,7 @@ void AppModelQuitTest::aQuitCutsOffWorkThatRemovesNothing() {
 
     // Once the held run is let go, the work takes no further step: no
     // verification, no deletion, no rescan.
-    fixture.held.release();
+    fixture.workers.release();
     QVERIFY(waitUntilIdle(model));
     QCOMPARE(fixture.runsSinceStart(), heldRun);
     QCOMPARE(ready.size(), 1);
@@ -131,10 +109,7 @@ void AppModelQuitTest::aQuitCutsOffWorkThatRemovesNothing() {
 void AppModelQuitTest::aQuitWaitsForADeletionUnderWay() {
     QuitFixture fixture;
     AppModel& model = fixture.model;
-    fixture.prepare(true);
-    if (QTest::currentTestFailed()) return;
-    // The fresh scan and the verification pass; the deletion is held.
-    QVERIFY(fixture.startHeld("cleanup", 3));
+    QVERIFY(fixture.holdDeletion());
 
     QSignalSpy ready(&model, &AppModel::readyToQuit);
     bool idleWhenReady = false;
@@ -147,7 +122,7 @@ void AppModelQuitTest::aQuitWaitsForADeletionUnderWay() {
     model.toggleProtection("codex-cache", fixture.codex.front().native());
     QCOMPARE(model.statusMessage(), quitWaits);
 
-    fixture.held.release();
+    fixture.workers.release();
     QVERIFY(waitUntilIdle(model));
     QCOMPARE(ready.size(), 1);
     QVERIFY(idleWhenReady);
@@ -155,23 +130,20 @@ void AppModelQuitTest::aQuitWaitsForADeletionUnderWay() {
     // No rescan follows the deletion, whose result no one would see.
     QCOMPARE(fixture.runsSinceStart(), 3);
     QVERIFY(model.lastReport() && !model.lastReport()->dryRun && model.lastReport()->succeeded());
-    QVERIFY(std::none_of(fixture.codex.begin(), fixture.codex.end(),
-                         [](const fs::path& file) { return fs::exists(file); }));
+    QVERIFY(fixture.codexGone());
 }
 
 void AppModelQuitTest::aLaterStartCallsOffAWaitingQuit() {
     QuitFixture fixture;
     AppModel& model = fixture.model;
-    fixture.prepare(true);
-    if (QTest::currentTestFailed()) return;
-    QVERIFY(fixture.startHeld("cleanup", 3));
+    QVERIFY(fixture.holdDeletion());
     QSignalSpy ready(&model, &AppModel::readyToQuit);
     model.requestQuit();
     QCOMPARE(model.statusMessage(), quitWaits);
 
     model.cancelQuit();
     QCOMPARE(model.statusMessage(), cleaning);
-    fixture.held.release();
+    fixture.workers.release();
     QVERIFY(waitUntilIdle(model));
     QCOMPARE(ready.size(), 0);
     QCOMPARE(model.statusMessage(), QStringLiteral("Cleanup finished successfully."));
