@@ -24,24 +24,22 @@ int main(int argc, char* argv[]) {
     std::optional<dustlark::SingleInstance> instance(std::in_place);
     if (!instance->claim()) return 0;
 
-    int status = 0;
-    {
-        dustlark::DustlarkApp app;
-        QObject::connect(&*instance, &dustlark::SingleInstance::activationRequested, &app,
-                         &dustlark::DustlarkApp::bringWindowForward);
-        app.window().show();
-        status = QApplication::exec();
-    }
-    // The model lets the application end only once no deletion runs, and
-    // starts no further step after that: what may still run on a worker
-    // thread is a scan, a dry run or the checks before a cleanup, which
-    // remove nothing and are cut off. The window is gone; a later start may
-    // open a new one now.
+    dustlark::DustlarkApp app;
+    QObject::connect(&*instance, &dustlark::SingleInstance::activationRequested, &app,
+                     &dustlark::DustlarkApp::bringWindowForward);
+    app.window().show();
+    const int status = QApplication::exec();
+    // The window has closed. The model lets the application end only once no
+    // deletion runs, and starts no further step after that: what may still
+    // run on a worker thread is a scan, a dry run or the checks before a
+    // cleanup, which remove nothing and are cut off. A later start may open a
+    // new window now.
     instance.reset();
     // The tool queries end, and no new one starts.
     dustlark::ChildProcessGroups::stopAllAndStartNoMore(SIGTERM);
     // A worker thread that still runs (one that waits on a file system that
-    // does not answer) is not waited for: the process ends without it.
+    // does not answer) is not waited for: the process ends without it, and
+    // the model, which that thread's work reports to, stays until the end.
     if (QThreadPool::globalInstance()->activeThreadCount() > 0) std::_Exit(status);
     return status;
 }

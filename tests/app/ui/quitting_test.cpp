@@ -155,6 +155,9 @@ void QuittingTest::duringAScanTheApplicationEndsAtOnce() {
     QVERIFY(fixture.model().isWorking());
 
     QCOMPARE(runUntilQuit([&] { quitBy(road, *fixture.app); }), 0);
+    // The scan ends before its model goes.
+    workers.release();
+    QVERIFY(waitUntilIdle(fixture.model(), kBound));
 }
 
 void QuittingTest::afterAFailedScanTheWindowIsUsableAndEndsAtOnce_data() { roads(); }

@@ -9,12 +9,13 @@ its first scan queries npm. Once the stand-in runs, the window gets the
 window manager's close (a WM_DELETE_WINDOW message, sent as a window manager
 sends it). A scan removes nothing, so the program ends at once: with status
 0, well within a bound that a program waiting for the scan would never meet,
-and with no process left of any stand-in's group.
+and with no process left of any stand-in's group. The program gets a private
+session bus, as on a desktop.
 
     closing_during_a_hung_scan_test.py <program>
 
 Exits 77 (skipped) when Xvfb is not installed; scripts/install-deps.sh
-installs it with xdotool, which finds the window.
+installs it with xdotool, which finds the window, and dbus-daemon.
 """
 
 import ctypes
@@ -130,14 +131,16 @@ def run(program):
     if shutil.which("Xvfb") is None:
         print("Xvfb is not installed (scripts/install-deps.sh installs it): skipped")
         return SKIPPED
-    if shutil.which("xdotool") is None:
-        raise Failure("xdotool is not installed; run scripts/install-deps.sh")
+    for tool in ("xdotool", "dbus-daemon"):
+        if shutil.which(tool) is None:
+            raise Failure(f"{tool} is not installed; run scripts/install-deps.sh")
     if not os.access(program, os.X_OK):
         raise Failure(f"the program is missing: {program}")
 
     scratch = Path(tempfile.mkdtemp(prefix="dustlark-closing-"))
     noted = scratch / "stand-ins"
     server = None
+    bus = None
     dustlark = None
     try:
         home = scratch / "home"
@@ -160,6 +163,16 @@ def run(program):
                 environment["DISPLAY"] = start_x_server(start_server, SCREEN, output)
             except XServerFailure as failure:
                 raise Failure(str(failure))
+
+        reader, writer = os.pipe()
+        with open(scratch / "bus.log", "wb") as output:
+            bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--print-address={writer}"],
+                                   pass_fds=(writer,), env=environment, stdout=output, stderr=output)
+        os.close(writer)
+        with os.fdopen(reader) as stream:
+            environment["DBUS_SESSION_BUS_ADDRESS"] = stream.readline().strip()
+        if not environment["DBUS_SESSION_BUS_ADDRESS"]:
+            raise Failure("the session bus did not start")
 
         with open(scratch / "dustlark.log", "wb") as output:
             dustlark = subprocess.Popen([program], env=environment, cwd=str(home), stdout=output, stderr=output,
@@ -201,8 +214,9 @@ def run(program):
                 os.killpg(group, signal.SIGKILL)
             except ProcessLookupError:
                 pass
-        if server is not None:
-            end(server)
+        for child in (bus, server):
+            if child is not None:
+                end(child)
         shutil.rmtree(scratch, ignore_errors=True)
 
 
