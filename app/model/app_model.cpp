@@ -89,12 +89,12 @@ void AppModel::setSelectedIDs(CandidateIDSet value) {
 
 void AppModel::setIsWorking(bool value) {
     publish(isWorking_, std::move(value), &AppModel::isWorkingChanged);
-    if (!isWorking_ && quitPending_) emit readyToQuit();
+    if (!isWorking_ && quitPending_ && !quitting_) letQuit();
 }
 
 void AppModel::setStatusMessage(QString value) {
     // A waiting quit keeps the status line until the process ends.
-    if (quitPending_) value = quitPendingMessage();
+    if (quitPending_) value = quitWaitsMessage;
     publish(statusMessage_, std::move(value), &AppModel::statusMessageChanged);
 }
 

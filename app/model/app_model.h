@@ -20,8 +20,8 @@
 // actions), app_model_cleanup.cpp (dry run and verified cleanup),
 // app_model_schedule.cpp (schedule settings), app_model_diagnostics.cpp
 // (the diagnostic report, its copy and export), app_model_feedback.cpp
-// (feedback submission), app_model_quit.cpp (quitting after the running
-// work).
+// (feedback submission), app_model_quit.cpp (quitting),
+// app_model_failure.cpp (work that failed).
 #pragma once
 
 #include "app/model/cleanup_workers.h"
@@ -43,6 +43,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -232,11 +233,18 @@ public:
 
     // ---- Quitting ----
 
-    // The user asks to quit. With nothing running, `readyToQuit` follows at
-    // once. A running scan or dry-run or cleanup sequence is never cut off:
-    // the quit waits for its end, the status line says so until then (the
-    // work's outcome shows in its report), and `readyToQuit` follows the end.
+    // The user asks to quit. Unless a deletion is under way, `readyToQuit`
+    // follows at once: a scan, a dry run and the checks of "Clean Now" before
+    // its deletion remove nothing and are cut off; the model starts no
+    // further step of them, so such a cleanup deletes nothing. A deletion
+    // under way is never cut off: the quit waits for its end, the status line
+    // says so until then (the outcome shows in the report), and
+    // `readyToQuit` follows the end.
     void requestQuit();
+    // The user wants the window after all (a later start of the program asked
+    // for it): a quit that waits for a deletion is called off and the status
+    // line tells of the deletion again. A quit that was let through stands.
+    void cancelQuit();
 
 public slots:
     // Copies the weekly-maintenance status of the stored schedule into
@@ -259,7 +267,8 @@ signals:
     void protectedItemsChanged();
     void dryRunCandidateIDsChanged();
     void feedbackSubmissionStateChanged();
-    // A quit was asked for and nothing runs: the application may end now.
+    // A quit was asked for and no deletion runs: the application may end
+    // now, cutting off whatever else still runs on a worker thread.
     void readyToQuit();
 
 private:
@@ -303,8 +312,23 @@ private:
     // Ends a submission: sets its state and the status message from the result.
     void finishFeedbackSubmission(const FeedbackSubmissionResult& result);
 
-    // The status line while a quit waits: which work it waits for.
-    QString quitPendingMessage() const;
+    // The status line while the deletion of "Clean Now" runs, and while a
+    // quit waits for it.
+    static inline const QString cleaningMessage = QStringLiteral("Cleaning selected verified-safe caches…");
+    static inline const QString quitWaitsMessage = QStringLiteral("Dustlark will quit when the cleanup has finished.");
+
+    // Tells the application that it may end; from now on no work goes on to
+    // its next step.
+    void letQuit();
+    // True once the application may end, or will when the deletion under way
+    // has ended: the running work then starts no further step.
+    bool endsForQuit() const { return quitting_ || quitPending_; }
+
+    // The work a background step belongs to, as a failure names it.
+    enum class BackgroundWork { scan, dryRun, cleanup };
+    // Ends the running work after a step threw: says in the status line that
+    // it failed and why, and clears the busy state.
+    void endFailedWork(BackgroundWork work, const std::exception_ptr& failure);
 
     void runDryRunSequence(const CleanupSequence& sequence);
     void runCleanupSequence(const CleanupSequence& sequence);
@@ -322,9 +346,10 @@ private:
     PersistedSettings persistSettings();
 
     // Runs `work` on a worker thread and `then` with its value on the main
-    // thread, unless the model is gone by then.
+    // thread, unless the model is gone by then. Should either throw, the
+    // running work ends as failed instead.
     template <typename Work, typename Then>
-    void inBackground(Work work, Then then);
+    void inBackground(BackgroundWork what, Work work, Then then);
 
     // The published state.
     OptionalScanSnapshot snapshot_;
@@ -347,11 +372,13 @@ private:
     MaintenancePreferences preferences_;
     QUuid feedbackSubmissionID_ = QUuid::createUuid();
     QTimer* statusRefreshTimer_ = nullptr;
-    // The work `isWorking` stands for: a dry-run or cleanup sequence, or
-    // none for a scan.
-    std::optional<CleanupRun> runningSequence_;
-    // The user asked to quit while work ran; it stands until the process ends.
+    // The real engine run of "Clean Now" has been started and has not ended.
+    bool deletionUnderWay_ = false;
+    // The user asked to quit while a deletion was under way; it stands until
+    // the process ends unless a later start calls it off.
     bool quitPending_ = false;
+    // `readyToQuit` has been emitted.
+    bool quitting_ = false;
 
     AppModelServices services_;
 };

@@ -54,10 +54,8 @@ void AppModel::runCleanup(CleanupRun kind) {
     if (!dryRun) sequence.exclusions = exclusionsFrom(protectedItems_);
     sequence.reviewedReport = lastReport_;
 
-    runningSequence_ = kind;
     setIsWorking(true);
-    setStatusMessage(dryRun ? QStringLiteral("Verifying the selected cleanup plan…")
-                            : QStringLiteral("Cleaning selected verified-safe caches…"));
+    setStatusMessage(dryRun ? QStringLiteral("Verifying the selected cleanup plan…") : cleaningMessage);
     if (dryRun) {
         runDryRunSequence(sequence);
     } else {
@@ -66,26 +64,33 @@ void AppModel::runCleanup(CleanupRun kind) {
 }
 
 void AppModel::runDryRunSequence(const CleanupSequence& sequence) {
-    inBackground([workers = services_.workers,
-                  sequence] { return workers.run(sequence.home, sequence.candidates, CleanupRun::dryRun, {}); },
-                 [this, sequence](MaintenanceReport report) {
-                     const bool succeeded = report.succeeded();
-                     setLastReport(std::move(report));
-                     setDryRunCandidateIDs(sequence.plannedIDs);
-                     setStatusMessage(
-                         succeeded
-                             ? QStringLiteral("Dry run passed. Protect any listed file you want the cleanup to skip.")
-                             : warningsMessage);
-                     finishWithScan(sequence, /*emptyProtections=*/false);
-                 });
+    inBackground(
+        BackgroundWork::dryRun,
+        [workers = services_.workers, sequence] {
+            return workers.run(sequence.home, sequence.candidates, CleanupRun::dryRun, {});
+        },
+        [this, sequence](MaintenanceReport report) {
+            const bool succeeded = report.succeeded();
+            setLastReport(std::move(report));
+            setDryRunCandidateIDs(sequence.plannedIDs);
+            setStatusMessage(
+                succeeded ? QStringLiteral("Dry run passed. Protect any listed file you want the cleanup to skip.")
+                          : warningsMessage);
+            finishWithScan(sequence, /*emptyProtections=*/false);
+        });
 }
 
 void AppModel::runCleanupSequence(const CleanupSequence& sequence) {
     // The fresh scan, then the availability check, then the verification
-    // plan, then the comparison, and only then the real run.
+    // plan, then the comparison, and only then the real run. A quit before
+    // the real run stops the sequence at its next step.
     inBackground(
-        [workers = services_.workers, home = sequence.home] { return workers.scan(home); },
+        BackgroundWork::cleanup, [workers = services_.workers, home = sequence.home] { return workers.scan(home); },
         [this, sequence](ScanSnapshot fresh) {
+            if (endsForQuit()) {
+                setIsWorking(false);
+                return;
+            }
             std::vector<CleanupCandidate> current;
             for (const CleanupCandidate& candidate : fresh.candidates) {
                 if (sequence.plannedIDs.contains(candidate.id) && candidate.safety == SafetyLevel::safe &&
@@ -109,10 +114,15 @@ void AppModel::runCleanupSequence(const CleanupSequence& sequence) {
 void AppModel::verifyThenClean(const CleanupSequence& sequence, ScanSnapshot fresh,
                                std::vector<CleanupCandidate> current) {
     inBackground(
+        BackgroundWork::cleanup,
         [workers = services_.workers, sequence, current] {
             return workers.run(sequence.home, current, CleanupRun::dryRun, sequence.exclusions);
         },
         [this, sequence, fresh = std::move(fresh), current](MaintenanceReport verification) mutable {
+            if (endsForQuit()) {
+                setIsWorking(false);
+                return;
+            }
             if (!CleanupPlanSafety::isEquivalent(*sequence.reviewedReport, verification, sequence.exclusions)) {
                 // The user reviews the new plan with the same protections and
                 // may press "Clean Now" again; that compares against this plan.
@@ -124,11 +134,14 @@ void AppModel::verifyThenClean(const CleanupSequence& sequence, ScanSnapshot fre
                 setIsWorking(false);
                 return;
             }
+            deletionUnderWay_ = true;
             inBackground(
+                BackgroundWork::cleanup,
                 [workers = services_.workers, sequence, current] {
                     return workers.run(sequence.home, current, CleanupRun::deleteFiles, sequence.exclusions);
                 },
                 [this, sequence](MaintenanceReport cleanup) {
+                    deletionUnderWay_ = false;
                     const bool succeeded = cleanup.succeeded();
                     setLastReport(std::move(cleanup));
                     setDryRunCandidateIDs(std::nullopt);
@@ -140,19 +153,20 @@ void AppModel::verifyThenClean(const CleanupSequence& sequence, ScanSnapshot fre
 
 void AppModel::finishWithScan(const CleanupSequence& sequence, bool emptyProtections) {
     // A window that is about to quit shows no fresh scan: the work ends here.
-    if (quitPending_) {
+    if (endsForQuit()) {
         if (emptyProtections) setProtectedItems({});
         setIsWorking(false);
         return;
     }
-    inBackground([workers = services_.workers, home = sequence.home] { return workers.scan(home); },
-                 [this, plannedIDs = sequence.plannedIDs, emptyProtections](ScanSnapshot fresh) {
-                     CandidateIDSet selection = CleanupSelectionSafety::preservedIDs(plannedIDs, fresh.candidates);
-                     setSnapshot(std::move(fresh));
-                     setSelectedIDs(std::move(selection));
-                     if (emptyProtections) setProtectedItems({});
-                     setIsWorking(false);
-                 });
+    inBackground(
+        BackgroundWork::scan, [workers = services_.workers, home = sequence.home] { return workers.scan(home); },
+        [this, plannedIDs = sequence.plannedIDs, emptyProtections](ScanSnapshot fresh) {
+            CandidateIDSet selection = CleanupSelectionSafety::preservedIDs(plannedIDs, fresh.candidates);
+            setSnapshot(std::move(fresh));
+            setSelectedIDs(std::move(selection));
+            if (emptyProtections) setProtectedItems({});
+            setIsWorking(false);
+        });
 }
 
 }  // namespace dustlark

@@ -3,19 +3,23 @@
 namespace dustlark {
 
 void AppModel::requestQuit() {
-    if (!isWorking_) {
-        emit readyToQuit();
+    if (!deletionUnderWay_) {
+        letQuit();
         return;
     }
     quitPending_ = true;
-    setStatusMessage(quitPendingMessage());
+    setStatusMessage(quitWaitsMessage);
 }
 
-QString AppModel::quitPendingMessage() const {
-    if (!runningSequence_) return QStringLiteral("Dustlark will quit when the scan has finished.");
-    return *runningSequence_ == CleanupRun::dryRun
-               ? QStringLiteral("Dustlark will quit when the dry run has finished.")
-               : QStringLiteral("Dustlark will quit when the cleanup has finished.");
+void AppModel::cancelQuit() {
+    if (!quitPending_ || quitting_) return;
+    quitPending_ = false;
+    setStatusMessage(cleaningMessage);
+}
+
+void AppModel::letQuit() {
+    quitting_ = true;
+    emit readyToQuit();
 }
 
 }  // namespace dustlark

@@ -40,25 +40,25 @@ void AppModel::scan() {
     const bool firstScan = !snapshot_;
     const CandidateIDSet previousSelection = selectedIDs_;
 
-    runningSequence_ = std::nullopt;
     setIsWorking(true);
     setLastReport(std::nullopt);
     setProtectedItems({});
     setDryRunCandidateIDs(std::nullopt);
     setStatusMessage(QStringLiteral("Scanning known AI and developer cache locations…"));
 
-    inBackground([workers = services_.workers, home = currentHomeFolder()] { return workers.scan(home); },
-                 [this, firstScan, previousSelection](ScanSnapshot fresh) {
-                     const Date scannedAt = fresh.date;
-                     CandidateIDSet selection =
-                         firstScan ? defaultSelection(fresh.candidates)
-                                   : CleanupSelectionSafety::preservedIDs(previousSelection, fresh.candidates);
-                     setSnapshot(std::move(fresh));
-                     setSelectedIDs(std::move(selection));
-                     setStatusMessage(QStringLiteral("Scan updated at ") + shortTime(scannedAt) +
-                                      QStringLiteral(". Review every selected item before cleaning."));
-                     setIsWorking(false);
-                 });
+    inBackground(
+        BackgroundWork::scan, [workers = services_.workers, home = currentHomeFolder()] { return workers.scan(home); },
+        [this, firstScan, previousSelection](ScanSnapshot fresh) {
+            const Date scannedAt = fresh.date;
+            CandidateIDSet selection = firstScan
+                                           ? defaultSelection(fresh.candidates)
+                                           : CleanupSelectionSafety::preservedIDs(previousSelection, fresh.candidates);
+            setSnapshot(std::move(fresh));
+            setSelectedIDs(std::move(selection));
+            setStatusMessage(QStringLiteral("Scan updated at ") + shortTime(scannedAt) +
+                             QStringLiteral(". Review every selected item before cleaning."));
+            setIsWorking(false);
+        });
 }
 
 void AppModel::setCandidateSelected(const std::string& candidateID, bool selected) {

@@ -43,6 +43,7 @@ DustlarkApp::DustlarkApp(AppModelServices services, QObject* parent)
     connect(dryRunAction_, &QAction::triggered, model_.get(), [this] { model_->runCleanup(CleanupRun::dryRun); });
 
     window_->installEventFilter(this);
+    connect(model_.get(), &AppModel::readyToQuit, this, [this] { quitting_ = true; });
     // Queued, so that the control that asked has finished with its event.
     connect(model_.get(), &AppModel::readyToQuit, qApp, &QApplication::quit, Qt::QueuedConnection);
 
@@ -61,6 +62,8 @@ void DustlarkApp::applicationStateChanged(Qt::ApplicationState state) {
 }
 
 void DustlarkApp::bringWindowForward() {
+    // Whoever asks for the window wants to keep it.
+    model_->cancelQuit();
     window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
     window_->raise();
@@ -68,12 +71,15 @@ void DustlarkApp::bringWindowForward() {
 }
 
 bool DustlarkApp::eventFilter(QObject* watched, QEvent* event) {
-    // Closing the window ends the application; while work runs that waits,
-    // as "Quit App" does, with the window open. Idle, the window closes.
-    if (watched == window_.get() && event->type() == QEvent::Close && model_->isWorking()) {
-        event->ignore();
+    // Closing the window ends the application as "Quit App" does: while a
+    // deletion runs that waits, with the window open. Otherwise the window
+    // closes, also when the application's own quit closes it.
+    if (watched == window_.get() && event->type() == QEvent::Close && model_->isWorking() && !quitting_) {
         model_->requestQuit();
-        return true;
+        if (!quitting_) {
+            event->ignore();
+            return true;
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -6,9 +6,11 @@
 // application becomes active the weekly-maintenance status is refreshed.
 //
 // Quitting goes through the model: "Quit App" asks it, and so does closing
-// the window while a scan or a dry-run or cleanup sequence runs, which leaves
-// the window open. The application ends when the model says nothing runs,
-// at once when it is idle, so a cleanup is never cut off out of sight.
+// the window while a scan or a dry-run or cleanup sequence runs. The
+// application ends when the model lets it: at once, unless a deletion is
+// under way, which is never cut off out of sight; the window then stays open
+// until the deletion's result is in, unless a later start of the program
+// asks for the window, which calls the quit off.
 #pragma once
 
 #include "app/model/app_model.h"
@@ -38,7 +40,8 @@ public:
 
     // Reacts to the application becoming active (or anything else).
     void applicationStateChanged(Qt::ApplicationState state);
-    // Shows the window, restored and raised, and asks for it to be active.
+    // Shows the window, restored and raised, and asks for it to be active;
+    // a quit that waits for a deletion is called off.
     void bringWindowForward();
 
 protected:
@@ -54,6 +57,8 @@ private:
     ContentView* contentView_ = nullptr;
     QAction* scanAction_ = nullptr;
     QAction* dryRunAction_ = nullptr;
+    // The model has let the application end.
+    bool quitting_ = false;
 };
 
 }  // namespace dustlark

@@ -2,9 +2,14 @@
 #include "app/ui/dustlark_app.h"
 #include "app/ui/single_instance.h"
 #include "app/ui/style/symbols.h"
+#include "core/platform/child_process_groups.h"
 
 #include <QApplication>
 #include <QThreadPool>
+
+#include <csignal>
+#include <cstdlib>
+#include <optional>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -16,18 +21,25 @@ int main(int argc, char* argv[]) {
 
     // A second start brings the running window forward instead of opening
     // another one over the same home folder.
-    dustlark::SingleInstance instance;
-    if (!instance.claim()) return 0;
+    std::optional<dustlark::SingleInstance> instance(std::in_place);
+    if (!instance->claim()) return 0;
 
     dustlark::DustlarkApp app;
-    QObject::connect(&instance, &dustlark::SingleInstance::activationRequested, &app,
+    QObject::connect(&*instance, &dustlark::SingleInstance::activationRequested, &app,
                      &dustlark::DustlarkApp::bringWindowForward);
     app.window().show();
     const int status = QApplication::exec();
-    // The application ends only once no work runs; should a worker thread
-    // still be busy, it finishes before the claim above is given up, so a
-    // later start never opens a second window over a home folder that is
-    // still being changed.
-    QThreadPool::globalInstance()->waitForDone();
+    // The window has closed. The model lets the application end only once no
+    // deletion runs, and starts no further step after that: what may still
+    // run on a worker thread is a scan, a dry run or the checks before a
+    // cleanup, which remove nothing and are cut off. A later start may open a
+    // new window now.
+    instance.reset();
+    // The tool queries end, and no new one starts.
+    dustlark::ChildProcessGroups::stopAllAndStartNoMore(SIGTERM);
+    // A worker thread that still runs (one that waits on a file system that
+    // does not answer) is not waited for: the process ends without it, and
+    // the model, which that thread's work reports to, stays until the end.
+    if (QThreadPool::globalInstance()->activeThreadCount() > 0) std::_Exit(status);
     return status;
 }

@@ -232,6 +232,10 @@ PreparedWorkingDirectory prepareWorkingDirectory(const std::filesystem::path& ho
 
 std::optional<ChildProcessResult> run(const ChildProcessRequest& request, std::error_code& startError) {
     startError.clear();
+    if (ChildProcessGroups::startsNoMore()) {
+        startError = systemError(ECANCELED);
+        return std::nullopt;
+    }
 
     // A relative executable is taken from the caller's folder, not the child's.
     const std::filesystem::path executable = std::filesystem::absolute(request.executable, startError);
@@ -287,6 +291,9 @@ std::optional<ChildProcessResult> run(const ChildProcessRequest& request, std::e
         }
     }
     const bool noted = error == 0 && ChildProcessGroups::add(child);
+    // The program stopped its tools for good while this one was starting:
+    // it ends unseen by that stop, before it does anything.
+    if (error == 0 && ChildProcessGroups::startsNoMore()) ::kill(-child, SIGKILL);
     ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     // The child holds its own copy of the write end; the pipe ends when it
     // (and anything it started that kept the copy) has finished.

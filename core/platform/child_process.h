@@ -79,10 +79,11 @@ inline constexpr std::size_t keptOutputBytes = 8 * 1024 * 1024;
 // then says why. Throws nothing but std::bad_alloc.
 // The child gets no descriptor of this process besides its standard streams:
 // standard input reads from /dev/null. It leads a process group of its own,
-// noted in ChildProcessGroups while it runs. There is no time limit on the
-// child itself; once it has ended, the pipe is read until it closes or for
-// ten seconds at most (something the child started may keep it open for
-// good).
+// noted in ChildProcessGroups while it runs; none starts once
+// ChildProcessGroups::stopAllAndStartNoMore has been called (`startError` is
+// then ECANCELED). There is no time limit on the child itself; once it has
+// ended, the pipe is read until it closes or for ten seconds at most
+// (something the child started may keep it open for good).
 std::optional<ChildProcessResult> run(const ChildProcessRequest& request, std::error_code& startError);
 std::optional<ChildProcessResult> run(const ChildProcessRequest& request);
 

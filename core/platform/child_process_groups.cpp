@@ -21,6 +21,13 @@ std::array<std::atomic<pid_t>, std::tuple_size_v<GroupList>> groups{};
 
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 
+// Set once by stopAllAndStartNoMore. Both it and the places are sequentially
+// consistent: a run that notes its child and then finds this unset has been
+// seen by the stop that set it, and a run that finds it set kills its child.
+std::atomic<bool> noMore{false};
+
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 // True while any process of the groups is left. A process that has ended
 // still counts as a member until it is reaped, so the members that are this
 // program's children (the leader, and in a program that adopts orphans
@@ -90,5 +97,12 @@ bool stopAll(int signal) {
     errno = savedError;
     return any;
 }
+
+bool stopAllAndStartNoMore(int signal) {
+    noMore.store(true);
+    return stopAll(signal);
+}
+
+bool startsNoMore() { return noMore.load(); }
 
 }  // namespace dustlark::ChildProcessGroups

@@ -3,7 +3,8 @@
 // child runs in a process group of its own, together with anything it
 // starts, so that a terminal's Ctrl-C reaches this program and not the tool
 // behind its back; a program that stops on such a signal passes it on to
-// these groups with stopAll.
+// these groups with stopAll. A program that ends while its tools still run
+// stops them with stopAllAndStartNoMore, after which no child runs.
 #pragma once
 
 #include <sys/types.h>
@@ -26,5 +27,14 @@ void remove(pid_t group);
 // left: a program that adopts orphans (a child subreaper) reaps what its
 // tools started here, too.
 bool stopAll(int signal);
+
+// As stopAll, and from now on no child runs: ChildProcess::run starts none,
+// and one that it was starting just now is killed as soon as it is noted.
+// For a program that is ending while threads that start tools may go on
+// until the process is gone. There is no way back.
+bool stopAllAndStartNoMore(int signal);
+
+// True once stopAllAndStartNoMore has been called.
+bool startsNoMore();
 
 }  // namespace dustlark::ChildProcessGroups

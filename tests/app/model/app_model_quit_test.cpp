@@ -1,104 +1,51 @@
-// Quitting: with nothing running the model is ready to quit at once; a quit
-// asked for while a scan, a dry run or a cleanup runs waits for its end, the
-// status line says so until then, and the work still ends as it would have,
-// but for the rescan that follows a dry run or a cleanup.
-// The work is held at its start by workers that wait while the test holds
-// them, on real cache folders in a scratch home.
+// Quitting: a scan, a dry run and "Clean Now" before its deletion remove
+// nothing, so a quit during them is ready at once and the work goes no
+// further (such a cleanup deletes nothing); a quit during a deletion waits
+// for its end, the status line says so until then, and a later start of the
+// program calls it off.
+// The work is held at the start of one of its runs by workers that wait
+// while the test holds them, on real cache folders in a scratch home.
 #include "app/model/app_model.h"
 
+#include "tests/app/support/controlled_model_home.h"
 #include "tests/app/support/model_test_support.h"
-#include "tests/support/fixed_application_list.h"
-#include "tests/support/fixed_process_provider.h"
-#include "tests/support/stand_in_tools.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
-#include <algorithm>
-#include <condition_variable>
-#include <mutex>
-
 using namespace dustlark;
 using namespace dustlark::testing;
-namespace fs = std::filesystem;
 
 namespace {
 
-// Workers whose every scan and engine run waits at its start while the test
-// holds them; no process uses a folder and no application is open.
-class HeldWorkers {
-public:
-    HeldWorkers() = default;
-    HeldWorkers(const HeldWorkers&) = delete;
-    HeldWorkers& operator=(const HeldWorkers&) = delete;
-    // A test that fails while holding lets the work go, so the process ends.
-    ~HeldWorkers() { release(); }
+const QString quitWaits = QStringLiteral("Dustlark will quit when the cleanup has finished.");
+const QString cleaning = QStringLiteral("Cleaning selected verified-safe caches…");
 
-    void hold() {
-        const std::lock_guard lock(state_->mutex);
-        state_->held = true;
-    }
-    void release() {
-        {
-            const std::lock_guard lock(state_->mutex);
-            state_->held = false;
-        }
-        state_->changed.notify_all();
-    }
-    bool somethingWaits() const {
-        const std::lock_guard lock(state_->mutex);
-        return state_->waiting > 0;
-    }
-    // How many scans and engine runs have started.
-    int started() const {
-        const std::lock_guard lock(state_->mutex);
-        return state_->started;
+struct QuitFixture : ControlledModelHome {
+    // Scans and, for a cleanup, reviews a dry run first.
+    [[nodiscard]] bool prepare(bool forCleanup) {
+        if (!scanAndWait(model)) return false;
+        return !forCleanup || (runAndWait(model, CleanupRun::dryRun) && model.canClean());
     }
 
-    CleanupWorkers workers() const {
-        return CleanupWorkers(
-            [state = state_] {
-                std::unique_lock lock(state->mutex);
-                ++state->started;
-                ++state->waiting;
-                state->changed.wait(lock, [&state] { return !state->held; });
-                --state->waiting;
-                return std::make_shared<const FixedProcessProvider>();
-            },
-            [] { return std::make_shared<const FixedApplicationList>(); });
+    // Starts the work and holds it at the start of its run numbered `heldRun`
+    // (1 for the first); false when that run does not come.
+    [[nodiscard]] bool startHeld(const QString& work, int heldRun) {
+        workers.hold(heldRun - 1);
+        startedBefore = workers.started();
+        if (work == "scan") model.scan();
+        if (work == "dry run") model.runCleanup(CleanupRun::dryRun);
+        if (work == "cleanup") model.runCleanup(CleanupRun::deleteFiles);
+        return QTest::qWaitFor([this] { return workers.somethingWaits(); }, 60'000);
     }
+    // A reviewed cleanup whose deletion is held: the fresh scan and the
+    // verification pass.
+    [[nodiscard]] bool holdDeletion() { return prepare(true) && startHeld("cleanup", 3); }
 
-private:
-    struct State {
-        mutable std::mutex mutex;
-        std::condition_variable changed;
-        bool held = false;
-        int waiting = 0;
-        int started = 0;
-    };
-    std::shared_ptr<State> state_ = std::make_shared<State>();
+    int runsSinceStart() const { return workers.started() - startedBefore; }
+
+    int startedBefore = 0;
 };
-
-struct QuitFixture {
-    QuitFixture() {
-        installFailingStandInTools(home);
-        codex = fillCache(home, codexCache, {4096, 8192});
-    }
-
-    AppModelServices services() const {
-        AppModelServices services;
-        services.workers = held.workers();
-        services.desktop = std::make_shared<RecordingDesktopActions>();
-        return services;
-    }
-
-    ScratchHome home;
-    std::vector<fs::path> codex;
-    HeldWorkers held;
-    AppModel model{services()};
-};
-
-bool isThere(const fs::path& file) { return fs::exists(file); }
 
 }  // namespace
 
@@ -107,8 +54,10 @@ class AppModelQuitTest : public QObject {
 
 private slots:
     void withNothingRunningTheQuitIsReadyAtOnce();
-    void aQuitWaitsForTheRunningWork_data();
-    void aQuitWaitsForTheRunningWork();
+    void aQuitCutsOffWorkThatRemovesNothing_data();
+    void aQuitCutsOffWorkThatRemovesNothing();
+    void aQuitWaitsForADeletionUnderWay();
+    void aLaterStartCallsOffAWaitingQuit();
 };
 
 void AppModelQuitTest::withNothingRunningTheQuitIsReadyAtOnce() {
@@ -122,39 +71,45 @@ void AppModelQuitTest::withNothingRunningTheQuitIsReadyAtOnce() {
     QCOMPARE(fixture.model.statusMessage(), status);
 }
 
-void AppModelQuitTest::aQuitWaitsForTheRunningWork_data() {
+void AppModelQuitTest::aQuitCutsOffWorkThatRemovesNothing_data() {
     QTest::addColumn<QString>("work");
-    QTest::addColumn<QString>("waiting");
-    // Scans and engine runs the work takes; none is added for the window's
-    // rescan after a dry run or a cleanup, whose result no one would see.
-    QTest::addColumn<int>("runs");
-    QTest::newRow("scan") << "scan"
-                          << "Dustlark will quit when the scan has finished." << 1;
-    QTest::newRow("dry run") << "dry run"
-                             << "Dustlark will quit when the dry run has finished." << 1;
-    // The fresh scan, the verification plan and the removal.
-    QTest::newRow("cleanup") << "cleanup"
-                             << "Dustlark will quit when the cleanup has finished." << 3;
+    // The run of the work that the quit comes during, counted from 1.
+    QTest::addColumn<int>("heldRun");
+    QTest::newRow("scan") << "scan" << 1;
+    QTest::newRow("dry run") << "dry run" << 1;
+    QTest::newRow("cleanup's fresh scan") << "cleanup" << 1;
+    QTest::newRow("cleanup's verification") << "cleanup" << 2;
 }
 
-void AppModelQuitTest::aQuitWaitsForTheRunningWork() {
+void AppModelQuitTest::aQuitCutsOffWorkThatRemovesNothing() {
     QFETCH(QString, work);
-    QFETCH(QString, waiting);
-    QFETCH(int, runs);
+    QFETCH(int, heldRun);
     QuitFixture fixture;
     AppModel& model = fixture.model;
-    QVERIFY(scanAndWait(model));
-    if (work == "cleanup") {
-        QVERIFY(runAndWait(model, CleanupRun::dryRun));
-        QVERIFY(model.canClean());
-    }
+    QVERIFY(fixture.prepare(work == "cleanup"));
+    QVERIFY(fixture.startHeld(work, heldRun));
+    QCOMPARE(fixture.runsSinceStart(), heldRun);
+    const QString status = model.statusMessage();
 
-    fixture.held.hold();
-    const int startedBefore = fixture.held.started();
-    if (work == "scan") model.scan();
-    if (work == "dry run") model.runCleanup(CleanupRun::dryRun);
-    if (work == "cleanup") model.runCleanup(CleanupRun::deleteFiles);
-    QVERIFY(QTest::qWaitFor([&fixture] { return fixture.held.somethingWaits(); }, 60'000));
+    QSignalSpy ready(&model, &AppModel::readyToQuit);
+    model.requestQuit();
+    QCOMPARE(ready.size(), 1);
+    QCOMPARE(model.statusMessage(), status);
+
+    // Once the held run is let go, the work takes no further step: no
+    // verification, no deletion, no rescan.
+    fixture.workers.release();
+    QVERIFY(waitUntilIdle(model));
+    QCOMPARE(fixture.runsSinceStart(), heldRun);
+    QCOMPARE(ready.size(), 1);
+    QVERIFY(fixture.codexIntact());
+    if (work == "cleanup") QVERIFY(!model.lastReport() || model.lastReport()->dryRun);
+}
+
+void AppModelQuitTest::aQuitWaitsForADeletionUnderWay() {
+    QuitFixture fixture;
+    AppModel& model = fixture.model;
+    QVERIFY(fixture.holdDeletion());
 
     QSignalSpy ready(&model, &AppModel::readyToQuit);
     bool idleWhenReady = false;
@@ -162,28 +117,41 @@ void AppModelQuitTest::aQuitWaitsForTheRunningWork() {
     model.requestQuit();
     QVERIFY(model.isWorking());
     QCOMPARE(ready.size(), 0);
-    QCOMPARE(model.statusMessage(), waiting);
+    QCOMPARE(model.statusMessage(), quitWaits);
     // The window stays usable meanwhile; the status line keeps to the quit.
     model.toggleProtection("codex-cache", fixture.codex.front().native());
-    QCOMPARE(model.statusMessage(), waiting);
+    QCOMPARE(model.statusMessage(), quitWaits);
 
-    fixture.held.release();
+    fixture.workers.release();
     QVERIFY(waitUntilIdle(model));
     QCOMPARE(ready.size(), 1);
     QVERIFY(idleWhenReady);
-    QCOMPARE(model.statusMessage(), waiting);
-    QCOMPARE(fixture.held.started() - startedBefore, runs);
+    QCOMPARE(model.statusMessage(), quitWaits);
+    // No rescan follows the deletion, whose result no one would see.
+    QCOMPARE(fixture.runsSinceStart(), 3);
+    QVERIFY(model.lastReport() && !model.lastReport()->dryRun && model.lastReport()->succeeded());
+    QVERIFY(fixture.codexGone());
+}
 
-    // The work ended as it would have without the quit.
-    QVERIFY(model.snapshot());
-    if (work == "scan") QVERIFY(!model.lastReport());
-    if (work == "dry run") QVERIFY(model.lastReport() && model.lastReport()->dryRun && model.dryRunCandidateIDs());
-    if (work == "cleanup") {
-        QVERIFY(model.lastReport() && !model.lastReport()->dryRun && model.lastReport()->succeeded());
-        QVERIFY(std::none_of(fixture.codex.begin(), fixture.codex.end(), isThere));
-    } else {
-        QVERIFY(std::all_of(fixture.codex.begin(), fixture.codex.end(), isThere));
-    }
+void AppModelQuitTest::aLaterStartCallsOffAWaitingQuit() {
+    QuitFixture fixture;
+    AppModel& model = fixture.model;
+    QVERIFY(fixture.holdDeletion());
+    QSignalSpy ready(&model, &AppModel::readyToQuit);
+    model.requestQuit();
+    QCOMPARE(model.statusMessage(), quitWaits);
+
+    model.cancelQuit();
+    QCOMPARE(model.statusMessage(), cleaning);
+    fixture.workers.release();
+    QVERIFY(waitUntilIdle(model));
+    QCOMPARE(ready.size(), 0);
+    QCOMPARE(model.statusMessage(), QStringLiteral("Cleanup finished successfully."));
+    // The cleanup ended as it would have without the quit: with a rescan.
+    QCOMPARE(fixture.runsSinceStart(), 4);
+
+    model.requestQuit();
+    QCOMPARE(ready.size(), 1);
 }
 
 QTEST_MAIN(AppModelQuitTest)

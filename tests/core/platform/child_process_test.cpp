@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -227,6 +229,45 @@ TEST(ChildProcessTest, EachChildLeadsAGroupThatStopAllEnds) {
     }
     EXPECT_FALSE(ChildProcessGroups::stopAll(SIGTERM)) << "the group is forgotten once the run is over";
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// A program that ends while a thread of its own still starts tools: the tool
+// that runs is stopped, and no later one starts, so that nothing is left
+// running once the program is gone. There is no way back, so this runs in a
+// child process of its own.
+TEST(ChildProcessTest, OnceTheToolsAreStoppedForGoodNoneRuns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // What went wrong, or null.
+    const auto stopForGood = []() -> const char* {
+        const ScratchHome home;
+        const fs::path pid = home.path("pid");
+        const fs::path later = home.path("later-started");
+        std::thread running([&] {
+            ChildProcess::run(shell("echo $$ > '" + pid.string() + ".tmp'; mv '" + pid.string() + ".tmp' '" +
+                                    pid.string() + "'; exec sleep 600"));
+        });
+        const pid_t tool = pidFrom(pid);
+        // Noted once posix_spawn returns, which may be after the tool wrote its file.
+        while (tool > 0 && !ChildProcessGroups::stopAllAndStartNoMore(SIGTERM)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        running.join();
+        if (tool <= 0) return "the tool did not start";
+        if (isRunning(tool)) return "the running tool was not stopped";
+        if (!ChildProcessGroups::startsNoMore()) return "the stop was not for good";
+        std::error_code error;
+        const std::optional<ChildProcessResult> result =
+            ChildProcess::run(shell(": > '" + later.string() + "'"), error);
+        if (result || error != std::errc::operation_canceled) return "a later tool was not refused";
+        if (fs::exists(later)) return "a later tool ran";
+        return nullptr;
+    };
+    const auto exitWithOutcome = [&stopForGood] {
+        const char* failure = stopForGood();
+        if (failure != nullptr) std::fprintf(stderr, "%s\n", failure);
+        std::_Exit(failure == nullptr ? 0 : 1);
+    };
+    EXPECT_EXIT(exitWithOutcome(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ChildProcessTest, ReportsAChildThatCannotStart) {
