@@ -136,7 +136,8 @@ FilePreview combined(std::vector<WalkerTally>& tallies) {
 // with its path below the literal root and the same below the resolved root
 // (links cannot lie below the root on the way the walk took). A walk for a
 // deletion stays on the folder's own file system, as the deletion does. An
-// empty preview when the folder is not there, and one that tells the walk's
+// empty preview when there is no folder to read (none, or a link or a file in
+// its place, which is never read through), and one that tells the walk's
 // error when the folder cannot be opened or could not be walked whole.
 template <typename Visit>
 FilePreview walkFolder(const std::string& literalRoot, const std::string& resolvedRoot, FilePreview::Purpose purpose,
@@ -144,7 +145,7 @@ FilePreview walkFolder(const std::string& literalRoot, const std::string& resolv
     UniqueFileDescriptor root = openWalkRoot(literalRoot.c_str());
     if (!root.isOpen()) {
         FilePreview unopened;
-        if (errno != ENOENT) unopened.walkError = errno;
+        if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) unopened.walkError = errno;
         return unopened;
     }
     const auto mounts = purpose == FilePreview::Purpose::deletion ? Walk::Mounts::stayedOn : Walk::Mounts::crossed;

@@ -248,6 +248,15 @@ TEST(CleanupPlanTest, ToolCommandsPlanTheirMeasuredFolderOrTheEstimate) {
     pip.measurementURL = home.path("Library/Caches/pip");
     EXPECT_EQ(CleanupPlanning::detailedPlan(policy, pip, {}).fileCount, 1);
 
+    // A measured folder that is itself a link (moved to another disk) is not
+    // read through the link, and its plan does not fail for it.
+    home.makeFile("moved/pip/http/wheel", 3000);
+    fs::create_directory_symlink(home.path("moved/pip"), home.path("Library/Caches/linked-pip"));
+    pip.measurementURL = home.path("Library/Caches/linked-pip");
+    const CandidatePlan linkedPlan = CleanupPlanning::detailedPlan(policy, pip, {});
+    EXPECT_EQ(linkedPlan.fileCount, 0);
+    EXPECT_EQ(linkedPlan.walkError, 0);
+
     CleanupCandidate pnpm =
         candidate("pnpm-store", CleanupAction::runCommand({"/usr/local/bin/pnpm", {"store", "prune"}}));
     pnpm.measurementURL = npmCache;
