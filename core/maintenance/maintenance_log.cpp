@@ -153,9 +153,10 @@ void writeAtEnd(const std::string& lines, const fs::path& home) {
                            ? writeWhole(log.descriptor(), lines, written)
                            : writeWhole(log.descriptor(), "\n" + lines, written);
     // On a full disk only part of the entry may have landed: take it back,
-    // unless a writer without the lock has appended since. Its lines lie
-    // after that part, and are never cut away: the part then stays, and the
-    // next entry closes its line.
+    // unless a writer without the lock has appended since (its lines lie
+    // after that part, which then stays, and the next entry closes its line).
+    // Only an append in the moment between the size check and the cut could
+    // still be cut away: a file cannot be cut back on condition.
     if (!whole && written > 0 && ::fstat(log.descriptor(), &status) == 0 && status.st_size == before + written) {
         [[maybe_unused]] const int truncated = ::ftruncate(log.descriptor(), before);
     }

@@ -529,9 +529,10 @@ TEST_F(AgentProgramTest, TwoScheduledStartsAtTheSameMomentRunTheDueSlotOnce) {
 // program, or the user's `flock -x maintenance.log sleep 600`): a dry run and
 // a scheduled run each wait for it once, a bounded time, then take it only
 // when it is free at once; they print their lines and log them all the same,
-// without the lock. The two runs are bounded by the time a run takes here
-// with the log free, twice, their two waits and six seconds to spare: a wait
-// for every entry (at least three more in each run) breaks the bound.
+// without the lock. The two runs are bounded by three times the time a dry
+// run takes here with the log free (the scheduled run also removes and
+// measures), their two waits and three more waits to spare: a wait for every
+// entry (at least three more in each run, six in all) breaks the bound.
 TEST_F(AgentProgramTest, AHeldLogLockHoldsNoRunUpForGood) {
     setThresholds(true);
     enableWeeklyMaintenance();
@@ -544,7 +545,7 @@ TEST_F(AgentProgramTest, AHeldLogLockHoldsNoRunUpForGood) {
     testing::LockHoldingProcess holder(MaintenanceLog::file(home.root()));
 
     const bool ended = testing::endsWithin(
-        2 * oneRun + 2 * MaintenanceLog::lockWait + std::chrono::seconds(6),
+        3 * oneRun + 5 * MaintenanceLog::lockWait,
         [&] {
             const AgentRun dryRun = runAgent({"--dry-run"});
             EXPECT_EQ(dryRun.status, 0);
