@@ -245,6 +245,8 @@ public:
     // for it): a quit that waits for a deletion is called off and the status
     // line tells of the deletion again. A quit that was let through stands.
     void cancelQuit();
+    // The model has let the application end (`readyToQuit` has been emitted).
+    bool isQuitting() const { return quitting_; }
 
 public slots:
     // Copies the weekly-maintenance status of the stored schedule into

@@ -43,7 +43,6 @@ DustlarkApp::DustlarkApp(AppModelServices services, QObject* parent)
     connect(dryRunAction_, &QAction::triggered, model_.get(), [this] { model_->runCleanup(CleanupRun::dryRun); });
 
     window_->installEventFilter(this);
-    connect(model_.get(), &AppModel::readyToQuit, this, [this] { quitting_ = true; });
     // Queued, so that the control that asked has finished with its event.
     connect(model_.get(), &AppModel::readyToQuit, qApp, &QApplication::quit, Qt::QueuedConnection);
 
@@ -74,9 +73,9 @@ bool DustlarkApp::eventFilter(QObject* watched, QEvent* event) {
     // Closing the window ends the application as "Quit App" does: while a
     // deletion runs that waits, with the window open. Otherwise the window
     // closes, also when the application's own quit closes it.
-    if (watched == window_.get() && event->type() == QEvent::Close && model_->isWorking() && !quitting_) {
+    if (watched == window_.get() && event->type() == QEvent::Close && model_->isWorking() && !model_->isQuitting()) {
         model_->requestQuit();
-        if (!quitting_) {
+        if (!model_->isQuitting()) {
             event->ignore();
             return true;
         }

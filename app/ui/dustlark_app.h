@@ -57,8 +57,6 @@ private:
     ContentView* contentView_ = nullptr;
     QAction* scanAction_ = nullptr;
     QAction* dryRunAction_ = nullptr;
-    // The model has let the application end.
-    bool quitting_ = false;
 };
 
 }  // namespace dustlark
