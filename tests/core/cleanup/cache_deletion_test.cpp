@@ -53,6 +53,17 @@ void setDescriptorLimit(rlim_t limit) {
     ::setrlimit(RLIMIT_NOFILE, &current);
 }
 
+// Whether the child ran the case to its end. A case that could not be set up
+// here is added to `notSetUp`, for the test to name at its end.
+bool ranToItsEnd(const testing::ChildReport& report, const char* name, std::string& notSetUp) {
+    if (report.end == testing::ChildReport::End::notSetUp) {
+        notSetUp += std::string("\n") + name + ": " + report.text;
+        return false;
+    }
+    EXPECT_EQ(report.end, testing::ChildReport::End::finished) << report.text;
+    return true;
+}
+
 TEST(CacheDeletionTest, EmptyingKeepsTheFolderProtectedFilesAndLinks) {
     ScratchHome scratch;
     const fs::path cache = scratch.makeFolder("Library/Caches/Codex");
@@ -583,11 +594,7 @@ TEST(CacheDeletionTest, AFolderTheWalkCannotClimbBackToIsAFailure) {
             for (const std::string& failure : outcome.failures) text += "\n" + failure;
             return text;
         });
-        if (report.end == testing::ChildReport::End::notSetUp) {
-            notSetUp += std::string("\n") + c.name + ": " + report.text;
-            continue;
-        }
-        EXPECT_EQ(report.end, testing::ChildReport::End::finished) << report.text;
+        if (!ranToItsEnd(report, c.name, notSetUp)) continue;
 
         EXPECT_EQ(report.text, "removed 1, partial\n" + levels[stuck].native() + ": " + c.cause);
         EXPECT_FALSE(isPresent(levels[stuck + 2]));
@@ -655,11 +662,7 @@ TEST(CacheDeletionTest, ACacheFolderWhoseListingFailsPartWayKeepsWhatWasRemoved)
             for (const std::string& failure : outcome.failures) text += "\n" + failure;
             return text;
         });
-        if (report.end == testing::ChildReport::End::notSetUp) {
-            notSetUp += std::string("\n") + c.name + ": " + report.text;
-            continue;
-        }
-        EXPECT_EQ(report.end, testing::ChildReport::End::finished) << report.text;
+        if (!ranToItsEnd(report, c.name, notSetUp)) continue;
 
         std::int64_t gone = 0;
         std::int64_t goneBytes = 0;
@@ -830,10 +833,7 @@ TEST(CacheDeletionTest, FailuresOfTheWalkNameTheirRealCause) {
             for (const std::string& failure : outcome.failures) text += failure + "\n";
             return text + "protected " + std::to_string(outcome.protectedCount);
         });
-        if (report.end == testing::ChildReport::End::notSetUp) {
-            notSetUp += std::string("\n") + c.name + ": " + report.text;
-        } else {
-            EXPECT_EQ(report.end, testing::ChildReport::End::finished) << report.text;
+        if (ranToItsEnd(report, c.name, notSetUp)) {
             const std::string failure = c.failure();
             EXPECT_EQ(report.text,
                       (failure.empty() ? "" : failure + "\n") + "protected " + std::to_string(c.protectedCount));
