@@ -644,7 +644,10 @@ TEST(CacheDeletionTest, ACacheFolderWhoseListingFailsPartWayKeepsWhatWasRemoved)
         for (int index = 0; index < fileCount; ++index) {
             char name[16];
             std::snprintf(name, sizeof name, "file-%05d", index);
-            const fs::path file = scratch.makeFile(fs::path(c.folder) / name, 10);
+            // Written here rather than by makeFile, which is slow under the
+            // sanitizers for this many files.
+            const fs::path file = folder / name;
+            std::ofstream(file) << "0123456789";
             files.emplace_back(file, allocatedBytes(file));
         }
 
