@@ -136,8 +136,10 @@ public:
     };
     // Walks the tree depth first. `rootTexts` are spellings of the root (at
     // least one) whose extension by each entry's relative path the handlers
-    // see. False when the root itself cannot be listed or its folders cannot
-    // be watched for moves (`error` tells why); nothing was visited then.
+    // see. False when the root itself cannot be listed to its end or its
+    // folders cannot be watched for moves (`error` tells why); the entries of
+    // the root listed before a read of it failed were visited (and perhaps
+    // changed), nothing else.
     bool walk(std::vector<std::string> rootTexts, const WalkHandlers& handlers, WalkError& error);
     // The same, telling only the error number.
     bool walk(std::vector<std::string> rootTexts, const WalkHandlers& handlers, int& error);

@@ -77,6 +77,16 @@ DeletionOutcome unopenedTree(const fs::path& folder, const WalkError& error) {
 
 DeletionOutcome unopenedTree(const fs::path& folder, int error) { return unopenedTree(folder, WalkError{error}); }
 
+// The outcome of a walk that ended at its root: the root's listing failed
+// part way, after what it had listed so far was judged and perhaps removed.
+// What was done stands, with the enumeration failure among the others; only
+// a walk that did nothing yet ends as a tree that could not be opened.
+DeletionOutcome endedWalk(DeletionOutcome outcome, const fs::path& folder, const WalkError& error) {
+    if (outcome == DeletionOutcome::empty()) return unopenedTree(folder, error);
+    outcome.failures.push_back(enumerationFailure(folder, error));
+    return outcome;
+}
+
 std::string inspectionFailure(const std::string& item) { return "Could not inspect " + item + "."; }
 
 // A folder the walk did not go into, or could not climb back to.
@@ -231,7 +241,7 @@ DeletionOutcome removeDirectoryContents(const SafetyPolicy& policy, const fs::pa
     recordWalkFailures(handlers, outcome);
     WalkError walkError;
     if (!tree->walk(rootTexts(at, *context), handlers, walkError)) {
-        return unopenedTree(at, walkError);
+        return endedWalk(std::move(outcome), at, walkError);
     }
     return outcome;
 }
@@ -287,7 +297,7 @@ DeletionOutcome removeDeveloperChild(const SafetyPolicy& policy, const fs::path&
     recordWalkFailures(handlers, outcome);
     WalkError walkError;
     if (!tree->walk(rootTexts(at, *context), handlers, walkError)) {
-        return unopenedTree(at, walkError);
+        return endedWalk(std::move(outcome), at, walkError);
     }
     recordFolderFailure(at.native(), tree->removeRoot());
 
@@ -338,11 +348,16 @@ DeletionOutcome removeAgedFiles(const SafetyPolicy& policy, const fs::path& dire
     };
     handlers.leave = [](const TreeItem&) {};
     handlers.unreadable = [](const std::string&) {};
-    handlers.failed = [](const std::string&, int) {};
+    // Something mounted since the cleanup began is left in place and counted
+    // as protected, as one that was there before; other folders that cannot
+    // be walked are passed over.
+    handlers.failed = [&outcome](const std::string&, int code) {
+        if (code == EXDEV) countProtected(outcome, 0);
+    };
     recordMoves(handlers, outcome);
     WalkError walkError;
     if (!tree->walk(rootTexts(directory, *context), handlers, walkError)) {
-        return unopenedTree(directory, walkError);
+        return endedWalk(std::move(outcome), directory, walkError);
     }
     return outcome;
 }

@@ -3,21 +3,24 @@
 // and deleting files older than a number of days.
 //
 // Each asks the safety policy again for the root folder and for every single
-// item just before removing it, leaves every file the user protected in
-// place, goes on after a failure and reports what it did. Removals go through
+// item just before removing it, leaves every file the user protected in place,
+// goes on after a failure and reports what it did. Removals go through
 // directory descriptors (core/cleanup/anchored_tree.h), so they never follow a
 // symbolic link, even one swapped in after an item was judged, and stay on the
-// folder's own file system: whatever is mounted inside it (another file
-// system, a bind mount) is left in place and counted as protected, and what is
-// mounted there while the cleanup runs is left in place as the failure
-// "<path>: became a mount point during cleanup and was left in place". A folder
-// that moves away while it is worked on (renamed out of the cache, into
+// folder's own file system: whatever is mounted inside it (another file system,
+// a bind mount) is left in place and counted as protected, and what is mounted
+// there while the cleanup runs is left in place as the failure "<path>: became
+// a mount point during cleanup and was left in place" (the aged-file cleanup,
+// which passes over what it cannot walk, counts it as protected instead). A
+// folder that moves away while it is worked on (renamed out of the cache, into
 // Documents) is left at once, with nothing more removed in or below it, and
 // recorded as the failure "<folder>: moved during cleanup"; when the moves in
 // the folder cannot all be followed, the rest of it is left and that is the
-// failure. A folder the policy refuses, or one that cannot be opened, listed
-// or watched for moves, ends the operation at once with that one failure and
-// nothing removed (DeletionOutcome::endedAtTheFolder). Each costs time in
+// failure. A folder the policy refuses, or one that cannot be opened, listed or
+// watched for moves, ends the operation at once with that one failure and
+// nothing removed (DeletionOutcome::endedAtTheFolder); a folder whose listing
+// fails part way, once something was done, keeps what was done, with "Could not
+// enumerate <folder>." and why among the failures. Each costs time in
 // proportion to the number of items and a bounded number of open descriptors,
 // however deep the folder.
 #pragma once

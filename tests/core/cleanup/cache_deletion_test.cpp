@@ -5,6 +5,7 @@
 #include "core/cleanup/file_preview.h"
 #include "core/platform/parallel_folder_walk.h"
 #include "tests/support/deep_folder_chain.h"
+#include "tests/support/failing_folder_reads.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/permission_obeying_thread.h"
 #include "tests/support/scratch_home.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -49,6 +51,17 @@ void setDescriptorLimit(rlim_t limit) {
     ::getrlimit(RLIMIT_NOFILE, &current);
     current.rlim_cur = limit;
     ::setrlimit(RLIMIT_NOFILE, &current);
+}
+
+// Whether the child ran the case to its end. A case that could not be set up
+// here is added to `notSetUp`, for the test to name at its end.
+bool ranToItsEnd(const testing::ChildReport& report, const char* name, std::string& notSetUp) {
+    if (report.end == testing::ChildReport::End::notSetUp) {
+        notSetUp += std::string("\n") + name + ": " + report.text;
+        return false;
+    }
+    EXPECT_EQ(report.end, testing::ChildReport::End::finished) << report.text;
+    return true;
 }
 
 TEST(CacheDeletionTest, EmptyingKeepsTheFolderProtectedFilesAndLinks) {
@@ -581,11 +594,7 @@ TEST(CacheDeletionTest, AFolderTheWalkCannotClimbBackToIsAFailure) {
             for (const std::string& failure : outcome.failures) text += "\n" + failure;
             return text;
         });
-        if (report.end == testing::ChildReport::End::notSetUp) {
-            notSetUp += std::string("\n") + c.name + ": " + report.text;
-            continue;
-        }
-        EXPECT_EQ(report.end, testing::ChildReport::End::finished) << report.text;
+        if (!ranToItsEnd(report, c.name, notSetUp)) continue;
 
         EXPECT_EQ(report.text, "removed 1, partial\n" + levels[stuck].native() + ": " + c.cause);
         EXPECT_FALSE(isPresent(levels[stuck + 2]));
@@ -594,11 +603,92 @@ TEST(CacheDeletionTest, AFolderTheWalkCannotClimbBackToIsAFailure) {
     if (!notSetUp.empty()) GTEST_SKIP() << "not set up here:" << notSetUp;
 }
 
+// A cache folder whose listing fails part way: a disk that fails with EIO, or
+// a network file system whose server has lost the folder, after the first
+// read of its entries went well. A seccomp filter stands in for that file
+// system: once the first file is removed, every later read of a folder's
+// entries fails with EIO. The cache holds more files than one read lists, so
+// some files go before the walk ends at the next read. What was removed is
+// reported with the failure, never as a cache where nothing was removed.
+TEST(CacheDeletionTest, ACacheFolderWhoseListingFailsPartWayKeepsWhatWasRemoved) {
+    // Names of 10 characters take 32 bytes of a 64 KB read: about 2000 a read.
+    constexpr int fileCount = 5000;
+    struct Case {
+        const char* name;
+        const char* folder;
+        std::function<DeletionOutcome(const SafetyPolicy&, const fs::path&)> remove;
+    };
+    const auto now = std::chrono::system_clock::now();
+    const Case cases[] = {
+        {"emptying", "Library/Caches/Codex",
+         [](const SafetyPolicy& policy, const fs::path& folder) {
+             return CacheDeletion::removeDirectoryContents(policy, folder, {});
+         }},
+        {"developer child", ".npm/_npx/0123456789abcdef",
+         [](const SafetyPolicy& policy, const fs::path& folder) {
+             return CacheDeletion::removeDeveloperChild(policy, folder);
+         }},
+        // Every file counts as aged two days on.
+        {"aged files", "Library/Caches/Homebrew",
+         [now](const SafetyPolicy& policy, const fs::path& folder) {
+             return CacheDeletion::removeAgedFiles(policy, folder, 1, {}, now + std::chrono::hours(48));
+         }},
+    };
+    // A case that cannot be set up here is named at the end; the others run.
+    std::string notSetUp;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchHome scratch;
+        const fs::path folder = scratch.makeFolder(c.folder);
+        std::vector<std::pair<fs::path, std::int64_t>> files;
+        for (int index = 0; index < fileCount; ++index) {
+            char name[16];
+            std::snprintf(name, sizeof name, "file-%05d", index);
+            // Written here rather than by makeFile, which is slow under the
+            // sanitizers for this many files.
+            const fs::path file = folder / name;
+            std::ofstream(file) << "0123456789";
+            files.emplace_back(file, allocatedBytes(file));
+        }
+
+        const testing::ChildReport report = testing::runInForkedChild([&] {
+            bool failing = false;
+            setTreeChangeHook([&] {
+                if (failing) return;
+                if (!testing::makeFolderReadsFail(EIO)) testing::notSetUp("no seccomp filter can be set here");
+                failing = true;
+            });
+            const DeletionOutcome outcome = c.remove(SafetyPolicy(scratch.root()), folder);
+            std::string text = "removed " + std::to_string(outcome.removedCount) + ", reclaimed " +
+                               std::to_string(outcome.reclaimedBytes) +
+                               (outcome.endedAtTheFolder ? ", ended at the folder" : "");
+            for (const std::string& failure : outcome.failures) text += "\n" + failure;
+            return text;
+        });
+        if (!ranToItsEnd(report, c.name, notSetUp)) continue;
+
+        std::int64_t gone = 0;
+        std::int64_t goneBytes = 0;
+        for (const auto& [file, bytes] : files) {
+            if (isPresent(file)) continue;
+            ++gone;
+            goneBytes += bytes;
+        }
+        EXPECT_GT(gone, 0);
+        EXPECT_LT(gone, fileCount);
+        EXPECT_EQ(report.text, "removed " + std::to_string(gone) + ", reclaimed " + std::to_string(goneBytes) +
+                                   "\nCould not enumerate " + folder.native() + ". Input/output error.");
+    }
+    if (!notSetUp.empty()) GTEST_SKIP() << "not set up here:" << notSetUp;
+}
+
 // Failures that the system's own texts would misname: the inotify watch
 // limit ("No space left on device" on a disk cleaner), no inotify instance or
 // no /proc (nothing but "Could not enumerate"), a queue of reported moves that
 // overflowed (nothing moved), a folder mounted on after it was listed
-// ("Invalid cross-device link"). Each case runs in a child process with its
+// ("Invalid cross-device link"); the aged-file cleanup, which passes over the
+// folders it cannot walk, counts such a folder as protected, as it counts
+// what was mounted before it began. Each case runs in a child process with its
 // own user and mount namespaces, where it sets its own inotify limits and
 // mounts without touching the machine's.
 TEST(CacheDeletionTest, FailuresOfTheWalkNameTheirRealCause) {
@@ -615,14 +705,36 @@ TEST(CacheDeletionTest, FailuresOfTheWalkNameTheirRealCause) {
             testing::notSetUp("cannot set " + file + ": " + std::strerror(errno));
         }
     };
+    // The folder not entered yet when the first file goes: its subfolder is
+    // mounted on before the walk lists the folder that holds it, so the walk
+    // meets a mount point that was not there when the cleanup began.
+    const auto mountBelowTheFirstLevel = [&] {
+        for (const char* folder : {"d1", "d2"}) {
+            if (isPresent(cache / folder / "f") &&
+                ::mount("none", (cache / folder / "s1").c_str(), "tmpfs", 0, nullptr) != 0) {
+                testing::notSetUp(std::string("tmpfs mount refused: ") + std::strerror(errno));
+            }
+        }
+    };
     struct Case {
         const char* name;
         // In the child, before the removal.
         std::function<void()> prepare;
         // Once, after the first removal.
         std::function<void()> meanwhile;
-        // The one failure expected, once the child has ended.
+        // The one failure expected, if any, once the child has ended.
         std::function<std::string()> failure;
+        // The items expected to be counted as protected.
+        std::int64_t protectedCount = 0;
+        std::function<DeletionOutcome(const SafetyPolicy&, const fs::path&)> remove = [](const SafetyPolicy& policy,
+                                                                                         const fs::path& folder) {
+            return CacheDeletion::removeDirectoryContents(policy, folder, {});
+        };
+    };
+    // Every file counts as aged two days on.
+    const auto agedFilesRemoval = [now = std::chrono::system_clock::now()](const SafetyPolicy& policy,
+                                                                           const fs::path& folder) {
+        return CacheDeletion::removeAgedFiles(policy, folder, 1, {}, now + std::chrono::hours(48));
     };
     const Case cases[] = {
         {"inotify watches used up",
@@ -695,22 +807,13 @@ TEST(CacheDeletionTest, FailuresOfTheWalkNameTheirRealCause) {
              const fs::path left = cache / (isPresent(cache / "d1/f") ? "d1" : "d2");
              return left.native() + ": became a mount point during cleanup and was left in place";
          }},
-        // A folder one level further down, mounted on before the walk lists
-        // the folder that holds it: the walk meets a mount point, one that
-        // was not there when the cleanup began.
-        {"a folder below the first level mounted on before its folder was listed", [] {},
-         [&] {
-             for (const char* folder : {"d1", "d2"}) {
-                 if (isPresent(cache / folder / "f") &&
-                     ::mount("none", (cache / folder / "s1").c_str(), "tmpfs", 0, nullptr) != 0) {
-                     testing::notSetUp(std::string("tmpfs mount refused: ") + std::strerror(errno));
-                 }
-             }
-         },
+        {"a folder below the first level mounted on before its folder was listed", [] {}, mountBelowTheFirstLevel,
          [&] {
              const fs::path left = cache / (isPresent(cache / "d1/s1/f") ? "d1/s1" : "d2/s1");
              return left.native() + ": became a mount point during cleanup and was left in place";
          }},
+        {"the aged-file cleanup meeting a folder mounted on since it began", [] {}, mountBelowTheFirstLevel,
+         [] { return std::string(); }, 1, agedFilesRemoval},
     };
     // A case that cannot be set up here is named at the end; the others run.
     std::string notSetUp;
@@ -728,17 +831,15 @@ TEST(CacheDeletionTest, FailuresOfTheWalkNameTheirRealCause) {
                 happened = true;
                 c.meanwhile();
             });
-            const DeletionOutcome outcome =
-                CacheDeletion::removeDirectoryContents(SafetyPolicy(scratch.root()), cache, {});
+            const DeletionOutcome outcome = c.remove(SafetyPolicy(scratch.root()), cache);
             std::string text;
             for (const std::string& failure : outcome.failures) text += failure + "\n";
-            return text;
+            return text + "protected " + std::to_string(outcome.protectedCount);
         });
-        if (report.end == testing::ChildReport::End::notSetUp) {
-            notSetUp += std::string("\n") + c.name + ": " + report.text;
-        } else {
-            EXPECT_EQ(report.end, testing::ChildReport::End::finished) << report.text;
-            EXPECT_EQ(report.text, c.failure() + "\n");
+        if (ranToItsEnd(report, c.name, notSetUp)) {
+            const std::string failure = c.failure();
+            EXPECT_EQ(report.text,
+                      (failure.empty() ? "" : failure + "\n") + "protected " + std::to_string(c.protectedCount));
         }
         EXPECT_EQ(testing::readWholeFile(outside / "keep.txt"), "not a cache file");
         fs::remove_all(cache);
