@@ -62,16 +62,22 @@ void DescriptorBudget::refresh() {
         // told opened or closed meanwhile. A share is told opened only once
         // its descriptor is open, and closing before the descriptor closes:
         // a share with a descriptor had it open for the whole count, and is
-        // among those counted open. Each share without one may open one any
-        // moment, and is added. A descriptor opened for such a share while
-        // the count ran may be counted twice: too many in use, never too few.
-        // Descriptors the rest of the program opens after the count are what
-        // the reserve is for.
-        const std::size_t inUseOrPromised = openDescriptorCount() + withoutDescriptor_;
-        const std::size_t free = total > inUseOrPromised ? total - inUseOrPromised : 0;
+        // among those counted open. What else is open belongs to the rest of
+        // the program. A descriptor opened for a share while the count ran is
+        // counted as the program's as well as promised to its share: too many
+        // in use, never too few.
+        const std::size_t heldOpen = inUse_ - withoutDescriptor_;
+        const std::size_t open = openDescriptorCount();
+        const std::size_t program = open > heldOpen ? open - heldOpen : 0;
+        // The budget's own shares are left out of what is free, so that the
+        // reserve stays the same however many shares are held as it is set:
+        // walks that start while others hold their shares leave the rest of
+        // the program as much as the first did.
+        const std::size_t free = total > program ? total - program : 0;
         const std::size_t reserve = std::min(free / 2, std::max<std::size_t>(32, total / 4));
-        // The shares held now are among those in use or promised.
-        limit_ = inUse_ + (free - reserve);
+        // Shares held beyond the new limit stay held; no more are taken until
+        // enough of them have been given back.
+        limit_ = free - reserve;
     }
     returned_.notify_all();
 }

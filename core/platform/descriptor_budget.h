@@ -1,9 +1,11 @@
 // The folder descriptors that all walks of the process may hold together.
-// As each walk starts the budget is set from the descriptors actually free
-// then (the soft RLIMIT_NOFILE less those open, inherited ones included, and
-// less one for each share held without a descriptor, which may open one any
-// moment), of which a part is left to the rest of the program: a quarter of
-// the limit, at least 32, but never more than half of those free.
+// As each walk starts the budget is set from the descriptors the rest of the
+// program leaves free then (the soft RLIMIT_NOFILE less those it has open,
+// inherited ones included), of which a part is kept back for it: a quarter of
+// the limit, at least 32, but never more than half of those free. Shares held
+// already, with or without their descriptor open, count against the budget
+// and not as the program's, so the part kept back does not shrink as walks
+// start while others are under way.
 //
 // Every folder a walk holds open takes one share; a walk short of one closes
 // its outermost open folder (to reach it again through "..") or, holding only
@@ -36,8 +38,8 @@ public:
     // The one budget of the process.
     static DescriptorBudget& ofProcess();
 
-    // Sets the budget from the descriptors free now; called as each walk
-    // starts. A share held without an open descriptor counts as one in use.
+    // Sets the budget from the descriptors the rest of the program leaves
+    // free now; called as each walk starts.
     void refresh();
 
     // Takes a share when more than `keepFree` are free.

@@ -94,6 +94,31 @@ TEST(DescriptorBudgetTest, SharesHeldWithoutADescriptorAreNotCountedFree) {
     }
 }
 
+// Walks that start while others hold their shares refresh the budget again
+// and again: what it keeps back for the rest of the program stays the same,
+// instead of halving with each refresh until nothing is left.
+TEST(DescriptorBudgetTest, RefreshingWhileSharesAreHeldKeepsTheReserve) {
+    const testing::ChildReport report = testing::runInForkedChild([] {
+        lowerDescriptorLimit();
+        DescriptorBudget& budget = DescriptorBudget::ofProcess();
+        std::vector<BudgetedDescriptor> held;
+        for (int walk = 0; walk < 10; ++walk) {
+            budget.refresh();
+            for (;;) {
+                BudgetedDescriptor descriptor = openWithinBudget(0, openNull);
+                if (!descriptor.isOpen()) break;
+                held.push_back(std::move(descriptor));
+            }
+        }
+        int left = 0;
+        while (openNull() >= 0) ++left;
+        return std::to_string(left);
+    });
+    ASSERT_EQ(report.end, testing::ChildReport::End::finished) << report.text;
+    // Of the 64, a few were inherited; about half of the rest is kept back.
+    EXPECT_GE(std::stoi(report.text), static_cast<int>(lowLimit / 4)) << report.text << " left";
+}
+
 // Threads take shares and open their descriptors while the budget is
 // refreshed again and again: no share taken while the budget counts is
 // counted free as well, so the kernel never refuses a share's descriptor.
