@@ -63,6 +63,7 @@ set(DUSTLARK_CORE_PLATFORM_FILES
   operating_system_version.h
   parallel_folder_walk.cpp
   parallel_folder_walk.h
+  own_locations.h
   platform_folders.cpp
   platform_folders.h
   process_references.cpp

@@ -1,6 +1,7 @@
 #include "app/ui/single_instance.h"
 
 #include "app/ui/private_folder.h"
+#include "core/platform/own_locations.h"
 #include "core/platform/platform_folders.h"
 #include "core/safety/home_folder.h"
 
@@ -33,8 +34,7 @@ QString SingleInstance::socketName() {
     if (runtime.startsWith('/') && PrivateFolder::isPrivate(runtime.constData())) {
         return QFile::decodeName((std::filesystem::path(runtime.constData()) / kSocketFile).c_str());
     }
-    const std::filesystem::path folder =
-        PlatformFolders::location(currentHomeFolder(), "Library/Caches/com.orvel.Dustlark");
+    const std::filesystem::path folder = PlatformFolders::location(currentHomeFolder(), OwnLocations::privateFolder);
     if (PrivateFolder::make(folder)) return QFile::decodeName((folder / kSocketFile).c_str());
     return {};
 }

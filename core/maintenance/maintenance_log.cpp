@@ -2,6 +2,7 @@
 
 #include "core/paths/path_forms.h"
 #include "core/platform/bounded_file_lock.h"
+#include "core/platform/own_locations.h"
 #include "core/platform/platform_folders.h"
 #include "core/platform/unique_file_descriptor.h"
 #include "core/records/iso8601_date_text.h"
@@ -65,7 +66,7 @@ bool isRegularFile(int descriptor) {
 fs::path directory() { return directory(currentHomeFolder()); }
 
 fs::path directory(const fs::path& home) {
-    return PlatformFolders::location(standardized(home), "Library/Logs/Dustlark");
+    return PlatformFolders::location(standardized(home), OwnLocations::logFolder);
 }
 
 fs::path file() { return file(currentHomeFolder()); }

@@ -9,6 +9,7 @@
 #include "core/maintenance/maintenance_calendar.h"
 #include "core/maintenance/preferences_store.h"
 #include "core/maintenance/weekly_schedule.h"
+#include "core/platform/own_locations.h"
 #include "core/records/models.h"
 
 #include <chrono>
@@ -51,7 +52,7 @@ private:
 
 class MaintenancePreferences {
 public:
-    static constexpr const char* suiteName = "com.orvel.Dustlark";
+    static constexpr const char* suiteName = OwnLocations::preferencesSuite;
 
     // The suite `suiteName` of the current user.
     MaintenancePreferences();

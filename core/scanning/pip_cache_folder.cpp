@@ -3,25 +3,32 @@
 #include "core/developer_rules/developer_child_rule.h"
 #include "core/paths/path_forms.h"
 #include "core/platform/command_environment.h"
+#include "core/platform/own_locations.h"
 #include "core/platform/platform_folders.h"
 #include "core/scanning/system_scanner.h"
 
+#include <string>
 #include <sys/stat.h>
+#include <utility>
 
 namespace dustlark {
 namespace fs = std::filesystem;
 
 namespace {
 
-// Dustlark's own files and folders below the home folder, as the catalogue
-// names them. The command working folder comes from CommandEnvironment.
-constexpr const char* ownLocations[] = {
-    "Library/Preferences/com.orvel.Dustlark.json",                // the preferences, their lock beside them
-    "Library/Logs/Dustlark",                                      // the log
-    "Library/Caches/com.orvel.Dustlark",                          // the window's private folder
-    "Library/LaunchAgents/com.orvel.dustlark.maintenance.plist",  // the weekly agent's registration
-    "Library/Application Support/systemd/user",                   // its service and timer
-};
+// Dustlark's own files and folders below the home folder. The command
+// working folder comes from CommandEnvironment.
+std::vector<fs::path> ownLocations(const fs::path& home) {
+    return {
+        // The preferences, their lock beside them, as PreferencesStore places the suite.
+        PlatformFolders::location(home, "Library/Preferences/" + std::string(OwnLocations::preferencesSuite) + ".json"),
+        PlatformFolders::location(home, OwnLocations::logFolder),
+        PlatformFolders::location(home, OwnLocations::privateFolder),
+        PlatformFolders::location(home, fs::path(OwnLocations::legacyAgentFolder) / OwnLocations::agentPropertyList),
+        // The weekly agent's service and timer.
+        PlatformFolders::location(home, "Library/Application Support/systemd/user"),
+    };
+}
 
 // The Homebrew downloads the catalogue names, and the installed tools it runs.
 constexpr const char* toolLocations[] = {"Library/Caches/Homebrew", ".nvm/versions/node"};
@@ -35,8 +42,8 @@ bool isExistingFolder(const std::string& location) {
 
 std::vector<fs::path> SystemScanner::occupiedLocations() const {
     const fs::path& home = policy_.home();
-    std::vector<fs::path> locations = applicationCacheFolders();
-    for (const char* location : ownLocations) locations.push_back(PlatformFolders::location(home, location));
+    std::vector<fs::path> locations = ownLocations(home);
+    for (fs::path& location : applicationCacheFolders()) locations.push_back(std::move(location));
     locations.push_back(CommandEnvironment::workingDirectory(home));
     for (const char* location : toolLocations) locations.push_back(PlatformFolders::location(home, location));
     locations.push_back(DeveloperChildRule::npx.root(home));

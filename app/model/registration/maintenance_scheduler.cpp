@@ -55,7 +55,7 @@ fs::path launchctl = "/bin/launchctl";
 
 // The file of the older per-user registration.
 fs::path legacyPlistPath() {
-    return PlatformFolders::location(currentHomeFolder(), fs::path("Library/LaunchAgents") / plistName);
+    return PlatformFolders::location(currentHomeFolder(), fs::path(OwnLocations::legacyAgentFolder) / plistName);
 }
 
 bool fileExists(const fs::path& location) {

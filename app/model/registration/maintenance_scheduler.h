@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/maintenance/weekly_schedule.h"
+#include "core/platform/own_locations.h"
 
 #include <QString>
 
@@ -49,7 +50,7 @@ private:
 namespace MaintenanceScheduler {
 
 inline constexpr const char* label = "com.orvel.dustlark.maintenance";
-inline constexpr const char* plistName = "com.orvel.dustlark.maintenance.plist";
+inline constexpr const char* plistName = OwnLocations::agentPropertyList;
 // The agent executable inside the application bundle.
 inline constexpr const char* agentExecutable = "Contents/Helpers/DustlarkAgent";
 
