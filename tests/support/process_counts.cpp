@@ -7,9 +7,8 @@ namespace dustlark::testing {
 
 namespace {
 
-// The entries of a folder of /proc, less the one descriptor that reading it
-// takes when `ownListing` is set; 0 when it cannot be read.
-std::size_t entriesOf(const char* folder, bool ownListing) {
+// The entries of a folder of /proc; 0 when it cannot be read.
+std::size_t entriesOf(const char* folder) {
     DIR* listing = ::opendir(folder);
     if (listing == nullptr) return 0;
     std::size_t count = 0;
@@ -17,7 +16,7 @@ std::size_t entriesOf(const char* folder, bool ownListing) {
         if (entry->d_name[0] != '.') ++count;
     }
     ::closedir(listing);
-    return ownListing && count > 0 ? count - 1 : count;
+    return count;
 }
 
 }  // namespace
@@ -27,9 +26,7 @@ std::size_t runningThreads() {
         std::thread([] {}).join();
         return true;
     }();
-    return firstThreadMade ? entriesOf("/proc/self/task", false) : 0;
+    return firstThreadMade ? entriesOf("/proc/self/task") : 0;
 }
-
-std::size_t openDescriptors() { return entriesOf("/proc/self/fd", true); }
 
 }  // namespace dustlark::testing

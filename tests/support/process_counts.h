@@ -1,5 +1,6 @@
-// What the test process itself holds at the moment: its threads and its open
-// descriptors, counted from /proc/self.
+// What the test process itself runs at the moment: its threads, counted from
+// /proc/self. (Its open descriptors: openDescriptorCount, in
+// core/platform/descriptor_budget.h.)
 #pragma once
 
 #include <cstddef>
@@ -11,9 +12,5 @@ namespace dustlark::testing {
 // starts along with a program's first thread (ThreadSanitizer's) are counted
 // from the start.
 std::size_t runningThreads();
-
-// The descriptors open in this process (/proc/self/fd), not counting the one
-// that counting them takes.
-std::size_t openDescriptors();
 
 }  // namespace dustlark::testing

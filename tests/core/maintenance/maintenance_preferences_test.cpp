@@ -2,6 +2,7 @@
 
 #include "core/maintenance/preferences_lock.h"
 #include "core/maintenance/preferences_store.h"
+#include "core/platform/descriptor_budget.h"
 #include "core/records/iso8601_date_text.h"
 #include "tests/support/lock_holding_process.h"
 #include "tests/support/process_counts.h"
@@ -378,7 +379,7 @@ TEST(MaintenancePreferencesTest, ALockHeldForGoodFailsWritesWithinABoundedTime) 
     const std::string stored = readWholeFile(home.path(storeFile));
     const fs::path lock = PreferencesLock::fileFor(home.path(storeFile));
     const std::size_t threads = testing::runningThreads();
-    const std::size_t descriptors = testing::openDescriptors();
+    const std::size_t descriptors = openDescriptorCount();
     testing::LockHoldingProcess holder(lock);
 
     std::string failure;
@@ -397,7 +398,7 @@ TEST(MaintenancePreferencesTest, ALockHeldForGoodFailsWritesWithinABoundedTime) 
         [&] { holder.stop(); });
     EXPECT_TRUE(ended) << "the writes waited for the lock until its holder was ended";
     EXPECT_LE(testing::runningThreads(), threads + 1);
-    EXPECT_LE(testing::openDescriptors(), descriptors + 1);
+    EXPECT_LE(openDescriptorCount(), descriptors + 1);
 
     const std::string sentence =
         "Could not lock the preferences: another program has held " + lock.string() + " for more than 5 seconds.";

@@ -1,4 +1,5 @@
 #include "core/platform/bounded_file_lock.h"
+#include "core/platform/descriptor_budget.h"
 
 #include "tests/support/lock_holding_process.h"
 #include "tests/support/process_counts.h"
@@ -89,7 +90,7 @@ TEST(BoundedFileLockTest, WaitsForAHeldFileShareOneWaitingThread) {
     ScratchHome home;
     const fs::path files[] = {home.path("first.lock"), home.path("second.lock")};
     const std::size_t threads = testing::runningThreads();
-    const std::size_t descriptors = testing::openDescriptors();
+    const std::size_t descriptors = openDescriptorCount();
     ASSERT_GT(threads, 0u) << "/proc/self/task cannot be read";
     {
         testing::LockHoldingProcess firstHolder(files[0]);
@@ -99,11 +100,11 @@ TEST(BoundedFileLockTest, WaitsForAHeldFileShareOneWaitingThread) {
             EXPECT_FALSE(lock.held());
         }
         EXPECT_LE(testing::runningThreads(), threads + 2);
-        EXPECT_LE(testing::openDescriptors(), descriptors + 2);
+        EXPECT_LE(openDescriptorCount(), descriptors + 2);
     }
     EXPECT_TRUE(comesAboutWithin(
-        30s, [&] { return testing::runningThreads() <= threads && testing::openDescriptors() <= descriptors; }))
-        << "still " << testing::runningThreads() << " threads and " << testing::openDescriptors()
+        30s, [&] { return testing::runningThreads() <= threads && openDescriptorCount() <= descriptors; }))
+        << "still " << testing::runningThreads() << " threads and " << openDescriptorCount()
         << " descriptors, against " << threads << " and " << descriptors << " before";
 }
 
