@@ -2,7 +2,6 @@
 
 #include "core/platform/process_references.h"
 #include "core/platform/procfs_reading.h"
-#include "core/records/utf8_text.h"
 
 #include <string_view>
 #include <utility>
@@ -17,7 +16,7 @@ namespace {
 void appendArguments(std::string_view cmdline, std::vector<std::string>& references) {
     while (!cmdline.empty()) {
         const std::size_t end = cmdline.find('\0');
-        references.push_back(decodedUTF8(cmdline.substr(0, end)));
+        references.emplace_back(cmdline.substr(0, end));
         if (end == std::string_view::npos) break;
         cmdline.remove_prefix(end + 1);
     }
@@ -40,10 +39,10 @@ std::optional<std::vector<std::string>> ProcfsProcessProvider::references(const 
     for (const std::string& entry : *entries) {
         const std::filesystem::path process = processTable / entry;
         if (std::optional<std::string> folder = Procfs::linkText(process / "cwd"); folder && !folder->empty()) {
-            references.push_back(decodedUTF8(*folder));
+            references.push_back(std::move(*folder));
         }
         if (std::optional<std::string> executable = Procfs::linkText(process / "exe")) {
-            references.push_back(decodedUTF8(*executable));
+            references.push_back(std::move(*executable));
         }
         if (std::optional<std::string> cmdline = Procfs::fileBytes(process / "cmdline")) {
             appendArguments(*cmdline, references);

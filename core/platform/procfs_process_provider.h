@@ -22,9 +22,10 @@ public:
     // process table lists it (the numeric entries of /proc in directory
     // order), its current folder (when readable and not empty), its executable
     // path (when readable), then its argument strings in order, argument 0
-    // first. Link texts are kept as the kernel gives them (including a
-    // " (deleted)" suffix). Absent only when the process table cannot be
-    // listed or lists no process.
+    // first. Every reference is kept as the bytes the kernel gives (a link's
+    // " (deleted)" suffix included, a name that is not UTF-8 not decoded), so
+    // that it compares with a location's own bytes. Absent only when the
+    // process table cannot be listed or lists no process.
     static std::optional<std::vector<std::string>> references();
     static std::optional<std::vector<std::string>> references(const std::filesystem::path& processTable);
 

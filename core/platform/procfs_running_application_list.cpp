@@ -43,8 +43,10 @@ std::optional<std::filesystem::path> bundleFolderAbove(const std::filesystem::pa
 RunningApplication applicationOf(const std::filesystem::path& process) {
     RunningApplication application;
     if (std::optional<std::string> link = Procfs::linkText(process / "exe"); link && !link->empty()) {
-        const std::filesystem::path executable = standardized(withoutDeletedMarker(decodedUTF8(*link)));
-        if (executable.has_filename()) application.name = executable.filename().native();
+        // The path stays the kernel's bytes, so that the marker test looks at
+        // the very file; only the name, a text, is decoded.
+        const std::filesystem::path executable = standardized(withoutDeletedMarker(std::move(*link)));
+        if (executable.has_filename()) application.name = decodedUTF8(executable.filename().native());
         application.bundleURL = bundleFolderAbove(executable);
         return application;
     }

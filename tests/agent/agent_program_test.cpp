@@ -82,6 +82,8 @@ protected:
     // Whether agents start with a process table of their own, in which the
     // applications open on this machine are not seen.
     bool inOwnProcessTable = true;
+    // Variables set for the agents over those the fixture sets (HOME, say).
+    std::map<std::string, std::string> agentVariables;
 
     void SetUp() override {
         if (!testing::ownProcessTable().unavailable.empty()) GTEST_SKIP() << testing::ownProcessTable().unavailable;
@@ -121,6 +123,7 @@ protected:
         variables["NPM_CONFIG_CACHE"] = home.path(".npm");
         variables["PIP_CACHE_DIR"] = home.path(".cache/pip");
         variables["DOCKER_HOST"] = "unix://" + home.path("no-docker.sock").string();
+        for (const auto& [variable, value] : agentVariables) variables[variable] = value;
         std::vector<std::string> environment;
         for (const auto& [variable, value] : variables) environment.push_back(variable + "=" + value);
         std::vector<char*> envp;
@@ -878,6 +881,57 @@ TEST_F(AgentProgramTest, PipsFolderThroughALinkOutOfTheHomeIsNeitherPlannedNorPu
     EXPECT_EQ(calls.find("purge"), std::string::npos) << calls;
     EXPECT_EQ(log().find("piplink"), std::string::npos) << log();
     EXPECT_EQ(log().find(outside.native()), std::string::npos) << log();
+}
+
+// A home folder whose name is not UTF-8 (a Latin-1 "é", as older systems name
+// users' folders), and a cache folder named so too (XDG_CACHE_HOME): a
+// program working inside an npx package or a Playwright browser keeps it,
+// while an unused package beside them is cleaned.
+TEST_F(AgentProgramTest, ProgramsWorkingInCachesWhosePathsAreNotUtf8KeepThem) {
+    // The agent must see the programs started here; no application's cache
+    // is in this home, so what else runs here cannot change the outcome.
+    inOwnProcessTable = false;
+    const fs::path userHome = home.makeFolder("h\xe9");
+    const fs::path cacheHome = home.makeFolder("h\xe9/cach\xe9");
+    agentVariables = {{"HOME", userHome.native()}, {"XDG_CACHE_HOME", cacheHome.native()}};
+    ::setenv("HOME", userHome.c_str(), 1);  // for the preferences written here
+    setThresholds(true);
+    for (const char* tool : {"npm", "pnpm", "python3", "docker"}) {
+        const fs::path standIn = userHome / ".nvm/versions/node/99.0.0/bin" / tool;
+        fs::create_directories(standIn.parent_path());
+        std::ofstream(standIn) << "#!/bin/sh\nexit 1\n";
+        fs::permissions(standIn, fs::perms::owner_all);
+    }
+    const auto makeOld = [this](const fs::path& folder, const std::vector<std::string>& files) {
+        for (const std::string& file : files) {
+            fs::create_directories((folder / file).parent_path());
+            std::ofstream(folder / file) << "{}";
+        }
+        for (auto entry = fs::recursive_directory_iterator(folder); entry != fs::recursive_directory_iterator();
+             ++entry)
+            setModificationTime(entry->path(), now - fortyDays);
+        setModificationTime(folder, now - fortyDays);
+    };
+    const fs::path npx = userHome / ".npm/_npx";
+    makeOld(npx / "0123456789abcdef", {"package.json", "node_modules/foo/index.js"});
+    makeOld(npx / "fedcba9876543210", {"package.json", "node_modules/bar/index.js"});
+    const fs::path browsers = cacheHome / "ms-playwright";
+    makeOld(browsers / "chromium-1140", {"INSTALLATION_COMPLETE", "chrome-linux/chrome"});
+    fs::create_directories(browsers / ".links");
+
+    const fs::path sleep = testing::programOnPath("sleep");
+    ASSERT_FALSE(sleep.empty());
+    testing::SpawnedProcess inPackage(sleep, {"sleep", "600"}, npx / "0123456789abcdef/node_modules");
+    testing::SpawnedProcess inBrowser(sleep, {"sleep", "600"}, browsers / "chromium-1140/chrome-linux");
+
+    const AgentRun run = runAgent({"--apply"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(fs::exists(npx / "0123456789abcdef/node_modules/foo/index.js"));
+    EXPECT_TRUE(fs::exists(browsers / "chromium-1140/chrome-linux/chrome"));
+    EXPECT_FALSE(fs::exists(npx / "fedcba9876543210")) << "the unused package was not cleaned: " << run.output;
+    EXPECT_EQ(run.output.find("Playwright browser"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("CLEANED: npx package: fedcba9876543210"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("0123456789abcdef"), std::string::npos) << run.output;
 }
 
 // A tool's cleanup that does not end (a stand-in for npm that waits, with a

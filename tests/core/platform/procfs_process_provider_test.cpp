@@ -6,13 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <list>
+#include <optional>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace dustlark {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::ScratchHome;
 using testing::SpawnedProcess;
 
@@ -35,7 +41,7 @@ TEST(ProcfsProcessProviderTest, ListsFolderExecutableAndArgumentsOfEachProcess) 
     home.writeText("proc/uptime", "1.0 1.0\n");
     home.writeText("proc/0/cmdline", "not a process\0"s);
 
-    const std::vector<std::string> first = {"/work/project", "/usr/bin/node", "node", "", "/work/x\uFFFD"};
+    const std::vector<std::string> first = {"/work/project", "/usr/bin/node", "node", "", "/work/x\xff"};
     const std::vector<std::string> second = {"/usr/lib/postgresql/bin/postgres (deleted)", "postgres: walwriter"};
 
     const auto references = ProcfsProcessProvider::references(home.path("proc"));
@@ -50,7 +56,9 @@ TEST(ProcfsProcessProviderTest, ListsFolderExecutableAndArgumentsOfEachProcess) 
     const ProcfsProcessProvider provider(home.path("proc"));
     EXPECT_TRUE(provider.isInUse("/work/project"));
     EXPECT_TRUE(provider.isInUse("/usr/lib/postgresql"));
-    EXPECT_FALSE(provider.isInUse("/work/x"));  // only "/work/x\uFFFD" refers to something like it
+    // References are the kernel's bytes, not UTF-8 text made of them.
+    EXPECT_TRUE(provider.isInUse("/work/x\xff"));
+    EXPECT_FALSE(provider.isInUse("/work/x"));
     EXPECT_FALSE(provider.isInUse("/work/other"));
 }
 
@@ -97,6 +105,40 @@ TEST(ProcfsProcessProviderTest, SeesALiveProcessStartedUnderAPathInsideTheFolder
     const auto browsers = home.makeFolder("ms-playwright/chromium-1140");
     SpawnedProcess child(sleep, {(browsers / "chrome-linux/chrome").native(), "30"});
     EXPECT_TRUE(ProcfsProcessProvider().isInUse(browsers));
+}
+
+// Folders whose names are not UTF-8 (a Latin-1 "é", as older systems name
+// users' folders): a process working inside, started from inside, or naming
+// a file inside among its arguments refers to the folder by its bytes.
+TEST(ProcfsProcessProviderTest, SeesALiveProcessInAFolderWhoseNameIsNotUtf8) {
+    const auto sleep = testing::programOnPath("sleep");
+    ASSERT_FALSE(sleep.empty());
+    ScratchHome home;
+    const fs::path userHome = home.makeFolder("h\xe9");
+    const fs::path package = home.makeFolder("h\xe9/.npm/_npx/0123456789abcdef/node_modules").parent_path();
+    const fs::path browser = home.makeFolder("h\xe9/.cache/ms-playwright/chromium-1140/chrome-linux").parent_path();
+    const fs::path copiedSleep = browser / "chrome-linux/chrome";
+    fs::copy_file(sleep, copiedSleep);
+    struct Case {
+        const char* what;
+        fs::path location;
+        fs::path executable;
+        std::vector<std::string> arguments;
+        std::optional<fs::path> workingFolder;
+    };
+    const Case cases[] = {
+        {"working inside", package, sleep, {"sleep", "30"}, package / "node_modules"},
+        {"started from inside", browser, copiedSleep, {"chrome", "30"}, userHome},
+        // A shell that waits, named after a file inside: "$0" of its script.
+        {"an argument inside", browser, "/bin/sh", {"sh", "-c", "sleep 30; :", (browser / "p").native()}, userHome},
+    };
+    const ProcfsProcessProvider provider;
+    for (const Case& c : cases) {
+        EXPECT_FALSE(provider.isInUse(c.location)) << c.what;
+        SpawnedProcess child(c.executable, c.arguments, c.workingFolder);
+        EXPECT_TRUE(provider.isInUse(c.location)) << c.what;
+        EXPECT_FALSE(provider.isInUse(userHome / "other")) << c.what;
+    }
 }
 
 TEST(ProcfsProcessProviderTest, ToleratesProcessesEndingWhileTheTableIsRead) {
