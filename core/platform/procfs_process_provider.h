@@ -24,7 +24,10 @@ public:
     // path (when readable), then its argument strings in order, argument 0
     // first. Every reference is kept as the bytes the kernel gives (a link's
     // " (deleted)" suffix included, a name that is not UTF-8 not decoded), so
-    // that it compares with a location's own bytes. Absent only when the
+    // that it compares with a location's own bytes. A process whose main
+    // thread has ended, so that its own folder or executable is gone, is read
+    // through its live threads: the first that has each item gives it (and
+    // its arguments, when the process's own read empty). Absent only when the
     // process table cannot be listed or lists no process.
     static std::optional<std::vector<std::string>> references();
     static std::optional<std::vector<std::string>> references(const std::filesystem::path& processTable);

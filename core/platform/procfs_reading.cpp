@@ -42,16 +42,28 @@ std::optional<std::vector<std::string>> processEntries(const std::filesystem::pa
 }
 
 std::optional<std::string> linkText(const std::filesystem::path& link) {
+    int ignored = 0;
+    return linkText(link, ignored);
+}
+
+std::optional<std::string> linkText(const std::filesystem::path& link, int& error) {
+    error = 0;
     std::string buffer(4096, '\0');
     for (;;) {
         const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
-        if (length < 0) return std::nullopt;
+        if (length < 0) {
+            error = errno;
+            return std::nullopt;
+        }
         if (static_cast<std::size_t>(length) < buffer.size()) {
             buffer.resize(static_cast<std::size_t>(length));
             return buffer;
         }
         // The text may have been cut off: try again with more room.
-        if (buffer.size() >= (std::size_t{1} << 20)) return std::nullopt;
+        if (buffer.size() >= (std::size_t{1} << 20)) {
+            error = ENAMETOOLONG;
+            return std::nullopt;
+        }
         buffer.resize(buffer.size() * 2);
     }
 }

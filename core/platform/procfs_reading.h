@@ -16,6 +16,10 @@ std::optional<std::vector<std::string>> processEntries(const std::filesystem::pa
 
 // The raw text of a symbolic link.
 std::optional<std::string> linkText(const std::filesystem::path& link);
+// The same, with the reason in `error` (an errno value) when it is absent:
+// ENOENT for an item that is gone, as a process's current folder and
+// executable are once the thread that held them has ended.
+std::optional<std::string> linkText(const std::filesystem::path& link, int& error);
 
 // The raw bytes of a file, read to its end.
 std::optional<std::string> fileBytes(const std::filesystem::path& file);

@@ -62,6 +62,31 @@ TEST(ProcfsProcessProviderTest, ListsFolderExecutableAndArgumentsOfEachProcess) 
     EXPECT_FALSE(provider.isInUse("/work/other"));
 }
 
+// A process whose main thread (4300) has ended: its own folder and executable
+// are gone and its arguments read empty; the first live thread that has each
+// gives it.
+TEST(ProcfsProcessProviderTest, ReadsAProcessWhoseMainThreadHasEndedThroughItsLiveThreads) {
+    using namespace std::string_literals;
+    ScratchHome home;
+    home.writeText("proc/4300/cmdline", "");
+    home.writeText("proc/4300/task/4300/cmdline", "");
+    home.writeText("proc/4300/task/4301/cmdline", "");  // a thread that is ending
+    home.makeSymlink("proc/4300/task/4302/cwd", "/work/package/node_modules");
+    home.makeSymlink("proc/4300/task/4302/exe", "/work/browser/chrome");
+    home.writeText("proc/4300/task/4302/cmdline", "chrome\0--user-data-dir=/work/profile/x\0"s);
+    home.makeSymlink("proc/4300/task/4303/cwd", "/work/elsewhere");
+
+    const auto references = ProcfsProcessProvider::references(home.path("proc"));
+    ASSERT_TRUE(references.has_value());
+    EXPECT_EQ(*references, (std::vector<std::string>{"/work/package/node_modules", "/work/browser/chrome", "chrome",
+                                                     "--user-data-dir=/work/profile/x"}));
+    const ProcfsProcessProvider provider(home.path("proc"));
+    for (const char* location : {"/work/package", "/work/browser", "/work/profile"}) {
+        EXPECT_TRUE(provider.isInUse(location)) << location;
+    }
+    EXPECT_FALSE(provider.isInUse("/work/elsewhere"));
+}
+
 TEST(ProcfsProcessProviderTest, CountsEveryFolderAsInUseWhenTheTableCannotBeListed) {
     ScratchHome home;
     home.makeFolder("empty");
@@ -138,6 +163,46 @@ TEST(ProcfsProcessProviderTest, SeesALiveProcessInAFolderWhoseNameIsNotUtf8) {
         SpawnedProcess child(c.executable, c.arguments, c.workingFolder);
         EXPECT_TRUE(provider.isInUse(c.location)) << c.what;
         EXPECT_FALSE(provider.isInUse(userHome / "other")) << c.what;
+    }
+}
+
+// A real program whose main thread has ended while another runs on (it
+// called pthread_exit in main): working inside a package, or started from a
+// copy inside a browser folder, it still uses that folder.
+TEST(ProcfsProcessProviderTest, SeesALiveProcessWhoseMainThreadHasEnded) {
+    const fs::path program = DUSTLARK_THREAD_OUTLIVING_MAIN_PROGRAM;
+    ScratchHome home;
+    const fs::path package = home.makeFolder(".npm/_npx/0123456789abcdef/node_modules").parent_path();
+    const fs::path browser = home.makeFolder("Library/Caches/ms-playwright/chromium-1140/chrome-linux").parent_path();
+    const fs::path copied = browser / "chrome-linux/chrome";
+    fs::copy_file(program, copied);
+    struct Case {
+        const char* what;
+        fs::path location;
+        fs::path executable;
+        std::vector<std::string> arguments;
+        fs::path workingFolder;
+    };
+    // The folder changed into is named relative to where the program starts,
+    // so that no argument names the package.
+    const Case cases[] = {
+        {"working inside", package, program, {"program", "0123456789abcdef/node_modules"}, package.parent_path()},
+        {"started from inside", browser, copied, {"chrome"}, home.root()},
+    };
+    const ProcfsProcessProvider provider;
+    for (const Case& c : cases) {
+        SpawnedProcess child(c.executable, c.arguments, c.workingFolder);
+        const fs::path own = "/proc/" + std::to_string(child.id());
+        const auto readable = [&own](const char* entry) { return ::access((own / entry).c_str(), F_OK) == 0; };
+        // Until the main thread has ended, the process's own entries show it.
+        for (int attempt = 0; attempt < 10000 && readable("exe"); ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(readable("cwd")) << c.what << ": the main thread did not end";
+        ASSERT_EQ(testing::readWholeFile(own / "cmdline"), "") << c.what;
+        EXPECT_TRUE(provider.isInUse(c.location)) << c.what;
+        child.stop();
+        EXPECT_FALSE(provider.isInUse(c.location)) << c.what;
     }
 }
 
