@@ -56,7 +56,11 @@ public:
     // Standard input from /dev/null, standard output and error into the pipe,
     // every other descriptor closed, then the working folder. Signal
     // dispositions and the mask start from their defaults, and the child
-    // leads a process group of its own.
+    // leads a session of its own (and so a process group of its own, whose
+    // id is its process id): it has no controlling terminal, so a tool that
+    // would ask on the terminal (ssh's password or host-key question) cannot
+    // open one and fails at once, instead of stopping in the background of
+    // the user's terminal or taking the user's answer.
     int prepare(int pipeWrite, const std::filesystem::path& workingDirectory) {
         if (!actionsReady_ || !attributesReady_) return ENOMEM;
         if (int error = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0))
@@ -73,9 +77,8 @@ public:
         sigfillset(&all);
         if (int error = ::posix_spawnattr_setsigmask(&attributes_, &none)) return error;
         if (int error = ::posix_spawnattr_setsigdefault(&attributes_, &all)) return error;
-        if (int error = ::posix_spawnattr_setpgroup(&attributes_, 0)) return error;
         return ::posix_spawnattr_setflags(&attributes_,
-                                          POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+                                          POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
     }
 
     const posix_spawn_file_actions_t* actions() const { return &actions_; }
@@ -152,14 +155,25 @@ struct ChildEnd {
     bool known = false;  // the child was waited for
     bool lost = false;   // someone else reaped it: its status is unknown
     int status = 0;
+    int stoppedBy = 0;  // the signal that stopped it, when it was stopped and so ended
 };
 
-// Waits for the child without blocking; true once it has ended.
+// Waits for the child (without blocking when `options` holds WNOHANG); true
+// once it has ended. A child that stops (SIGSTOP, or a terminal's SIGTSTP,
+// SIGTTIN or SIGTTOU) would wait for good for someone to let it go on: it
+// ends here, with everything in its group, and counts as failed.
 bool childHasEnded(pid_t child, ChildEnd& end, int options) {
     pid_t waited;
-    do {
-        waited = ::waitpid(child, &end.status, options);
-    } while (waited < 0 && errno == EINTR);
+    for (;;) {
+        do {
+            waited = ::waitpid(child, &end.status, options | WUNTRACED);
+        } while (waited < 0 && errno == EINTR);
+        if (waited != child || !WIFSTOPPED(end.status)) break;
+        if (end.stoppedBy == 0) end.stoppedBy = WSTOPSIG(end.status);
+        ::kill(-child, SIGKILL);
+        // Killed, its end is near: wait for it.
+        options &= ~WNOHANG;
+    }
     if (waited == child) {
         end.known = true;
         return true;
@@ -325,7 +339,10 @@ std::optional<ChildProcessResult> run(const ChildProcessRequest& request, std::e
         startError = systemError(ECHILD);
         return std::nullopt;
     }
-    if (WIFSIGNALED(end.status)) {
+    if (end.stoppedBy != 0) {
+        result.termination = ChildTermination::uncaughtSignal;
+        result.status = end.stoppedBy;
+    } else if (WIFSIGNALED(end.status)) {
         result.termination = ChildTermination::uncaughtSignal;
         result.status = WTERMSIG(end.status);
     } else {

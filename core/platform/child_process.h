@@ -29,8 +29,10 @@ struct ChildProcessRequest {
 
 // How a child ended.
 enum class ChildTermination {
-    exit,            // `status` is the exit status
-    uncaughtSignal,  // `status` is the number of the signal that ended it
+    exit,  // `status` is the exit status
+    // `status` is the number of the signal that ended it, or that stopped it:
+    // a child that stops is ended with its group (see ChildProcess::run).
+    uncaughtSignal,
 };
 
 struct ChildProcessResult {
@@ -78,10 +80,15 @@ inline constexpr std::size_t keptOutputBytes = 8 * 1024 * 1024;
 // working folder, no resources) or its end could not be learnt; `startError`
 // then says why. Throws nothing but std::bad_alloc.
 // The child gets no descriptor of this process besides its standard streams:
-// standard input reads from /dev/null. It leads a process group of its own,
+// standard input reads from /dev/null. It leads a session of its own, without
+// a controlling terminal (a tool that would ask the user on the terminal
+// cannot open /dev/tty and fails at once), and so a process group of its own,
 // noted in ChildProcessGroups while it runs; none starts once
 // ChildProcessGroups::stopAllAndStartNoMore has been called (`startError` is
-// then ECANCELED). There is no time limit on the child itself; once it has
+// then ECANCELED). A child that stops (SIGSTOP and the like) could wait for
+// good for someone to let it go on: it is killed with its group at once and
+// reported as ended by the signal that stopped it. There is no time limit on
+// the child itself; once it has
 // ended, the pipe is read until it closes or for ten seconds at most
 // (something the child started may keep it open for good).
 std::optional<ChildProcessResult> run(const ChildProcessRequest& request, std::error_code& startError);

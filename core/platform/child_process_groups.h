@@ -1,9 +1,10 @@
 // The process groups of the children that ChildProcess::run has started and
 // not yet finished with, kept where a signal handler can reach them. Each
-// child runs in a process group of its own, together with anything it
-// starts, so that a terminal's Ctrl-C reaches this program and not the tool
-// behind its back; a program that stops on such a signal passes it on to
-// these groups with stopAll. A program that ends while its tools still run
+// child leads a session of its own, and so a process group of its own (its
+// id is the child's process id) that holds anything it starts, so that a
+// terminal's Ctrl-C reaches this program and not the tool behind its back;
+// a program that stops on such a signal passes it on to these groups with
+// stopAll. A program that ends while its tools still run
 // stops them with stopAllAndStartNoMore, after which no child runs.
 #pragma once
 

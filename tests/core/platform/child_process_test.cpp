@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <pty.h>
 #include <signal.h>
 #include <sstream>
 #include <string>
@@ -203,15 +204,17 @@ TEST(ChildProcessTest, EachChildLeadsAGroupThatStopAllEnds) {
     const fs::path pids = home.path("pids");
     std::optional<ChildProcessResult> result;
     std::thread running([&] {
-        result = ChildProcess::run(shell("sleep 600 & echo $$ $! $(cut -d' ' -f5 /proc/$$/stat) > '" + pids.string() +
+        result = ChildProcess::run(shell("sleep 600 & echo $$ $! $(cut -d' ' -f5,6 /proc/$$/stat) > '" + pids.string() +
                                          ".tmp'; mv '" + pids.string() + ".tmp' '" + pids.string() + "'; wait"));
     });
     pidFrom(pids);
     std::istringstream words(testing::readWholeFile(pids));
-    pid_t tool = 0, started = 0, group = 0;
-    words >> tool >> started >> group;
+    pid_t tool = 0, started = 0, group = 0, session = 0;
+    words >> tool >> started >> group >> session;
     EXPECT_EQ(group, tool);
     EXPECT_NE(group, ::getpgrp());
+    // The tool leads a session of its own, away from any terminal of ours.
+    EXPECT_EQ(session, tool);
 
     // The run notes the tool's group once posix_spawn returns, which on a
     // loaded machine can be after the tool has already written its file.
@@ -268,6 +271,84 @@ TEST(ChildProcessTest, OnceTheToolsAreStoppedForGoodNoneRuns) {
         std::_Exit(failure == nullptr ? 0 : 1);
     };
     EXPECT_EXIT(exitWithOutcome(), ::testing::ExitedWithCode(0), "");
+}
+
+// A tool that asks the user on the terminal, as ssh asks for a password or
+// about an unknown host key, run by a program that has a controlling
+// terminal (a pseudo-terminal here, as when the agent is started from a
+// shell): the tool has no terminal to open, so it fails at once, and its
+// question never reaches the user's terminal.
+TEST(ChildProcessTest, AToolThatAsksOnTheTerminalFailsAtOnceWithoutReachingIt) {
+    ScratchHome home;
+    const fs::path tool = writeScript(home, "tools/ask",
+                                      "printf 'Are you sure you want to continue connecting (yes/no)? ' >/dev/tty"
+                                      " || exit 255\n"
+                                      "read answer </dev/tty || exit 255\n"
+                                      "[ \"$answer\" = yes ]\n");
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    int terminal = -1;
+    const pid_t runner = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(runner, 0);
+    if (runner == 0) {
+        // A session leader whose controlling terminal is the pseudo-terminal.
+        const auto result = ChildProcess::run({tool, {}, {{"PATH", "/usr/bin:/bin"}}, {}});
+        const std::string text = !result ? "not run"
+                                 : result->termination == ChildTermination::exit
+                                     ? "exit " + std::to_string(result->status)
+                                     : "signal " + std::to_string(result->status);
+        const ssize_t written = ::write(report[1], text.data(), text.size());
+        std::_Exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    ::close(report[1]);
+    // Should the tool wait on the terminal, ending the runner (the session's
+    // leader) hangs the terminal up, which ends the tool too.
+    Watchdog watchdog(std::chrono::seconds(60), [runner] { ::kill(runner, SIGKILL); });
+    std::string outcome;
+    char buffer[256];
+    for (ssize_t count; (count = ::read(report[0], buffer, sizeof buffer)) != 0;) {
+        if (count > 0) outcome.append(buffer, static_cast<std::size_t>(count));
+        if (count < 0 && errno != EINTR) break;
+    }
+    const bool timedOut = watchdog.stop();
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(runner, &status, 0);
+    // What reached the terminal; reading stops once nothing more is there.
+    std::string shown;
+    ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+    for (ssize_t count; (count = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+        shown.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(terminal);
+    EXPECT_FALSE(timedOut) << "the run waited on the terminal";
+    EXPECT_EQ(outcome, "exit 255");
+    EXPECT_EQ(shown.find("Are you sure"), std::string::npos) << shown;
+}
+
+// A tool that stops (here it stops itself; a terminal's job control can do
+// the same) would wait for good for someone to let it go on: it is ended at
+// once with what it started, and its run counts as failed.
+TEST(ChildProcessTest, AToolThatStopsIsEndedWithItsGroupAsFailed) {
+    ScratchHome home;
+    const fs::path pids = home.path("pids");
+    Watchdog watchdog(std::chrono::seconds(60), [&] { ::kill(pidFrom(pids), SIGKILL); });
+    const auto result =
+        ChildProcess::run(shell("sleep 600 & echo $$ $! > '" + pids.string() + ".tmp'; mv '" + pids.string() +
+                                ".tmp' '" + pids.string() + "'; printf asked; kill -STOP $$; printf ' went on'"));
+    const bool timedOut = watchdog.stop();
+    std::istringstream words(testing::readWholeFile(pids));
+    pid_t tool = 0, started = 0;
+    words >> tool >> started;
+    EXPECT_FALSE(timedOut) << "the run waited on the stopped tool";
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->succeeded());
+    EXPECT_EQ(result->termination, ChildTermination::uncaughtSignal);
+    EXPECT_EQ(result->status, SIGSTOP);
+    EXPECT_EQ(result->output, "asked");
+    ASSERT_GT(started, 0);
+    EXPECT_FALSE(isRunning(started)) << "what the tool started was left running";
+    if (isRunning(started)) ::kill(started, SIGKILL);
 }
 
 TEST(ChildProcessTest, ReportsAChildThatCannotStart) {
