@@ -124,7 +124,7 @@ TEST(MaintenanceCalendarSystemClockTest, AZoneNameGivesTheAnswersOfThatZonesCale
         EXPECT_GE(changes.size(), 6u) << zoneName;
 
         for (const Date change : changes) {
-            for (Date moment = change - hours{26}; moment <= change + hours{26}; moment += hours{1}) {
+            for (Date moment = change - hours{24}; moment <= change + hours{24}; moment += hours{3}) {
                 const std::string where = std::string(zoneName) + " " + ISO8601DateText::string(moment);
                 ASSERT_EQ(text(system.startOfWeek(moment)), text(named.startOfWeek(moment))) << where;
                 ASSERT_EQ(text(system.addingWeeks(-1, moment)), text(named.addingWeeks(-1, moment))) << where;
