@@ -76,6 +76,8 @@ set(DUSTLARK_CORE_PLATFORM_FILES
   procfs_running_application_list.h
   running_application_list.h
   running_process_provider.h
+  system_time_zone.cpp
+  system_time_zone.h
   unique_file_descriptor.h
   work_sharing.cpp
   work_sharing.h

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   nlohmann-json3-dev libicu-dev uuid-dev
   libgtest-dev
-  qt6-base-dev qt6-qpa-plugins libqt6svg6 systemd openssl fonts-dejavu-core dbus-daemon
+  qt6-base-dev qt6-qpa-plugins libqt6svg6 systemd openssl fonts-dejavu-core dbus-daemon tzdata
   xvfb xdotool at-spi2-core python3 python3-gi gir1.2-atspi-2.0
 )
 

@@ -1,6 +1,7 @@
 #include "app/ui/modification_date_text.h"
 
 #include "app/model/shown_time_text.h"
+#include "core/platform/system_time_zone.h"
 
 #include <QDateTime>
 #include <unicode/datefmt.h>
@@ -17,6 +18,9 @@ QString modificationDateText(Date moment) {
     std::unique_ptr<icu::DateFormat> formatter(
         icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icu::Locale::getDefault()));
     if (!formatter) return QString();
+    // The date on the system's clock, which also gives the time below.
+    readSystemTimeZone();
+    if (std::unique_ptr<icu::TimeZone> zone = systemTimeZone(moment, moment)) formatter->adoptTimeZone(zone.release());
     icu::UnicodeString date;
     formatter->format(static_cast<UDate>(milliseconds.count()), date);
     const QTime time = QDateTime::fromMSecsSinceEpoch(milliseconds.count()).toLocalTime().time();

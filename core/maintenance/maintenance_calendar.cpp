@@ -1,10 +1,13 @@
 #include "core/maintenance/maintenance_calendar.h"
 
+#include "core/platform/system_time_zone.h"
+
 #include <unicode/calendar.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -12,6 +15,7 @@
 namespace dustlark {
 namespace {
 
+using std::chrono::days;
 using std::chrono::milliseconds;
 
 // The day searches look at most this many days ahead; a weekday recurs
@@ -54,11 +58,21 @@ std::optional<Date> wallTime(icu::Calendar& calendar, int32_t julianDay, int hou
 
 struct MaintenanceCalendar::Impl {
     std::unique_ptr<icu::Calendar> calendar;
+    // Whether the questions take the system's wall clock instead of the
+    // calendar's own zone.
+    bool followsSystemClock = false;
 
-    // A working copy for one question, or nullptr when there is no calendar.
-    std::unique_ptr<icu::Calendar> copy() const {
+    // A working copy for one question about moments from `from` to `to`, or
+    // nullptr when there is no calendar.
+    std::unique_ptr<icu::Calendar> copy(Date from, Date to) const {
         if (!calendar) return nullptr;
-        return std::unique_ptr<icu::Calendar>(calendar->clone());
+        std::unique_ptr<icu::Calendar> working(calendar->clone());
+        if (working && followsSystemClock) {
+            std::unique_ptr<icu::TimeZone> zone = systemTimeZone(from, to);
+            if (!zone) return nullptr;
+            working->adoptTimeZone(zone.release());
+        }
+        return working;
     }
 };
 
@@ -67,10 +81,15 @@ MaintenanceCalendar::MaintenanceCalendar(std::unique_ptr<Impl> impl) : impl_(std
 }
 
 MaintenanceCalendar MaintenanceCalendar::current() {
+    // The zone comes from the C library, the way every other local time of
+    // the system does: ICU's default zone misreads some forms of TZ.
+    readSystemTimeZone();
     UErrorCode status = U_ZERO_ERROR;
     auto impl = std::make_unique<Impl>();
-    impl->calendar.reset(icu::Calendar::createInstance(status));
+    impl->calendar.reset(
+        icu::Calendar::createInstance(icu::TimeZone::getGMT()->clone(), icu::Locale::getDefault(), status));
     if (U_FAILURE(status)) impl->calendar.reset();
+    impl->followsSystemClock = true;
     return MaintenanceCalendar(std::move(impl));
 }
 
@@ -90,7 +109,7 @@ MaintenanceCalendar& MaintenanceCalendar::operator=(MaintenanceCalendar&&) noexc
 MaintenanceCalendar::~MaintenanceCalendar() = default;
 
 std::optional<Date> MaintenanceCalendar::startOfWeek(Date date) const {
-    std::unique_ptr<icu::Calendar> calendar = impl_ ? impl_->copy() : nullptr;
+    std::unique_ptr<icu::Calendar> calendar = impl_ ? impl_->copy(date - days{9}, date + days{2}) : nullptr;
     if (!calendar) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     calendar->setTime(toUDate(date), status);
@@ -103,7 +122,11 @@ std::optional<Date> MaintenanceCalendar::startOfWeek(Date date) const {
 }
 
 std::optional<Date> MaintenanceCalendar::addingWeeks(int weeks, Date date) const {
-    std::unique_ptr<icu::Calendar> calendar = impl_ ? impl_->copy() : nullptr;
+    // `Date` spans about 292 years either side of 1970; more weeks leave it.
+    if (weeks < -16'000 || weeks > 16'000) return std::nullopt;
+    const Date moved = date + days{7} * weeks;
+    std::unique_ptr<icu::Calendar> calendar =
+        impl_ ? impl_->copy(std::min(date, moved) - days{2}, std::max(date, moved) + days{2}) : nullptr;
     if (!calendar) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     calendar->setTime(toUDate(date), status);
@@ -114,7 +137,8 @@ std::optional<Date> MaintenanceCalendar::addingWeeks(int weeks, Date date) const
 }
 
 std::optional<Date> MaintenanceCalendar::nextDate(Date after, WeekdayAndTime components) const {
-    std::unique_ptr<icu::Calendar> calendar = impl_ ? impl_->copy() : nullptr;
+    std::unique_ptr<icu::Calendar> calendar =
+        impl_ ? impl_->copy(after - days{2}, after + days{searchDays + 2}) : nullptr;
     if (!calendar || components.weekday < 1 || components.weekday > 7) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     calendar->setTime(toUDate(after), status);
@@ -132,7 +156,9 @@ std::optional<Date> MaintenanceCalendar::nextDate(Date after, WeekdayAndTime com
 }
 
 std::optional<Date> MaintenanceCalendar::onSameDay(Date day, int hour, int minute, int second) const {
-    std::unique_ptr<icu::Calendar> calendar = impl_ ? impl_->copy() : nullptr;
+    // Hours, minutes and seconds out of their ranges may carry into the
+    // neighbouring days.
+    std::unique_ptr<icu::Calendar> calendar = impl_ ? impl_->copy(day - days{3}, day + days{3}) : nullptr;
     if (!calendar) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     calendar->setTime(toUDate(day), status);

@@ -23,7 +23,9 @@ struct WeekdayAndTime {
 
 class MaintenanceCalendar {
 public:
-    // The user's current calendar: locale and time zone from the environment.
+    // The user's current calendar: the locale from the environment and the
+    // system's wall clock, the C library's local time for TZ as it stands
+    // now, whatever form it takes (see core/platform/system_time_zone.h).
     static MaintenanceCalendar current();
 
     // A calendar for a locale identifier ("en_US", "de_DE") and a time-zone

@@ -126,8 +126,10 @@ std::optional<Date> MaintenancePreferences::dueScheduledSlot(Date now, const Mai
     }
 
     if (*candidate > now || *candidate < *authorizedAt) return std::nullopt;
+    // An attempt recorded later than now was recorded under a clock that ran
+    // ahead; it says nothing about the slots that are due now and blocks none.
     const std::optional<Date> lastAttempt = current.lastScheduledAttempt();
-    if (lastAttempt && !(*lastAttempt < *candidate)) return std::nullopt;
+    if (lastAttempt && *lastAttempt <= now && !(*lastAttempt < *candidate)) return std::nullopt;
     return candidate;
 }
 

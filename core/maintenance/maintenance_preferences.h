@@ -95,7 +95,8 @@ public:
     // occurrence of the scheduled weekday and time that is not in the future,
     // looking back at most into the previous calendar week, and only when
     // weekly maintenance is enabled, the slot came no earlier than its
-    // authorization and it was not attempted yet.
+    // authorization and it was not attempted yet. A recorded attempt later
+    // than `now` (left by a clock that ran ahead) does not count as one.
     std::optional<Date> dueScheduledSlot(Date now = std::chrono::system_clock::now(),
                                          const MaintenanceCalendar& calendar = MaintenanceCalendar::current()) const;
 

@@ -19,6 +19,7 @@
 #include "tests/app/support/model_test_support.h"
 #include "tests/app/support/scratch_bundle.h"
 #include "tests/support/lock_holding_process.h"
+#include "tests/support/time_zone_override.h"
 #include "tests/support/watchdog.h"
 
 #include <QSignalSpy>
@@ -80,6 +81,7 @@ private slots:
     void unwritablePreferencesAreNotReportedAsSaved();
     void aHeldPreferencesLockIsShownAsASentence();
     void aStoredTimeThatTodaySkipsLoadsAsTheNextOne();
+    void aScheduleNobodyChangedKeepsItsTimeWhateverFormTZTakes();
 };
 
 void AppModelScheduleTest::saveWhileOffStoresClampedSettingsOnly() {
@@ -380,6 +382,38 @@ void AppModelScheduleTest::aStoredTimeThatTodaySkipsLoadsAsTheNextOne() {
         QVERIFY2(model.scheduleTime() == c.loaded, c.now);
         model.saveScheduleSettings();
         QVERIFY2(MaintenancePreferences().weeklySchedule() == c.saved, c.now);
+    }
+}
+
+// TZ as a zoneinfo path or a POSIX rule: the shown time and the time that is
+// stored come from the same clock, so launching and saving (here with only a
+// threshold changed) keeps the stored Sunday 10:00, save after save.
+void AppModelScheduleTest::aScheduleNobodyChangedKeepsItsTimeWhateverFormTZTakes() {
+    const char* zones[] = {":/usr/share/zoneinfo/Pacific/Auckland", "/usr/share/zoneinfo/America/New_York",
+                           "NZST-12NZDT,M9.5.0,M4.1.0/3"};
+    const char* days[] = {"2026-12-13T08:00:00Z", "2026-06-14T08:00:00Z"};
+    const WeeklySchedule sunday10(MaintenanceWeekday::sunday, 10, 0);
+    for (const char* zone : zones) {
+        for (const char* day : days) {
+            const TimeZoneOverride timeZone(std::string{zone});
+            const QByteArray where = QByteArray(zone) + " " + day;
+            ScratchHome home;
+            installBundle(home, "Applications/Dustlark.app");
+            MaintenancePreferences().setWeeklySchedule(sunday10);
+            for (int launch = 0; launch < 3; ++launch) {
+                ModelServices services;
+                AppModelServices seams = services.services();
+                seams.now = [day] { return ISO8601DateText::date(day).value(); };
+                AppModel model(std::move(seams));
+                QVERIFY2(model.scheduleTime().time() == QTime(10, 0), where);
+                QVERIFY2(model.scheduleSummary() == weeklyScheduleText(sunday10), where);
+                model.setMinimumFreeGiB(60 + launch);
+                model.saveScheduleSettings();
+                QVERIFY2(MaintenancePreferences().weeklySchedule() == sunday10, where);
+                model.saveScheduleSettings();
+                QVERIFY2(MaintenancePreferences().weeklySchedule() == sunday10, where);
+            }
+        }
     }
 }
 

@@ -5,9 +5,11 @@
 #include "app/model/shown_time_text.h"
 #include "app/ui/modification_date_text.h"
 #include "tests/app/ui/window_test_support.h"
+#include "tests/support/time_zone_override.h"
 
 #include <QTest>
 #include <QTimeEdit>
+#include <unicode/locid.h>
 
 using namespace dustlark;
 using namespace dustlark::testing;
@@ -18,6 +20,7 @@ class ShownTimesTest : public QObject {
 private slots:
     void everyShownTimeReadsAlike_data();
     void everyShownTimeReadsAlike();
+    void aModificationDateIsTheDayOnTheSystemsClock();
 };
 
 void ShownTimesTest::everyShownTimeReadsAlike_data() {
@@ -60,6 +63,23 @@ void ShownTimesTest::everyShownTimeReadsAlike() {
     }
     QVERIFY2(expected.contains(status), qPrintable(status));
     QLocale::setDefault(QLocale::system());
+}
+
+// TZ as a POSIX rule, which the C library and Qt read: the date and the time
+// of a modification both come from that clock, also when the day in UTC is
+// another one.
+void ShownTimesTest::aModificationDateIsTheDayOnTheSystemsClock() {
+    const TimeZoneOverride zone(std::string("NZST-12NZDT,M9.5.0,M4.1.0/3"));
+    const icu::Locale previous = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale::getUS(), status);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QDateTime modified(QDate(2026, 1, 5), QTime(9, 30));  // 20:30 on 4 January in UTC
+    const QString text = modificationDateText(Date(std::chrono::milliseconds(modified.toMSecsSinceEpoch())))
+                             .replace(QChar(0x202F), QLatin1Char(' '));
+    icu::Locale::setDefault(previous, status);
+    QLocale::setDefault(QLocale::system());
+    QCOMPARE(text, QStringLiteral("Jan 5, 2026, 9:30 AM"));
 }
 
 QTEST_MAIN(ShownTimesTest)

@@ -366,6 +366,26 @@ TEST(MaintenancePreferencesTest, RecordsTheDueSlotInOneStepAndOnlyOnce) {
     EXPECT_EQ(preferences.recordDueScheduledSlot(now + std::chrono::hours(1), calendar), std::nullopt);
 }
 
+// An attempt recorded while the clock ran years ahead gives way to the slot
+// that runs now, which is then due once, as any other slot.
+TEST(MaintenancePreferencesTest, TheSlotThatRunsReplacesAnAttemptRecordedUnderAClockYearsAhead) {
+    ScratchHome home;
+    MaintenancePreferences preferences;
+    const MaintenanceCalendar calendar("en_GB", "UTC");
+    preferences.setWeeklyMaintenanceEnabled(true);
+    preferences.setScheduleAuthorizedAt(at("2026-01-01T00:00:00Z"));
+    EXPECT_EQ(preferences.recordDueScheduledSlot(at("2040-05-06T10:30:00Z"), calendar),
+              (ScheduledSlotAttempt{at("2040-05-06T10:00:00Z"), true}));
+
+    const Date now = at("2026-03-15T10:30:00Z");
+    EXPECT_EQ(preferences.recordDueScheduledSlot(now, calendar),
+              (ScheduledSlotAttempt{at("2026-03-15T10:00:00Z"), true}));
+    EXPECT_EQ(preferences.lastScheduledAttempt(), at("2026-03-15T10:00:00Z"));
+    EXPECT_EQ(preferences.recordDueScheduledSlot(now + std::chrono::hours(1), calendar), std::nullopt);
+    EXPECT_EQ(preferences.recordDueScheduledSlot(at("2026-03-22T10:00:00Z"), calendar),
+              (ScheduledSlotAttempt{at("2026-03-22T10:00:00Z"), true}));
+}
+
 // Another process holds the lock for good (a stopped program, or any process
 // of the user): a write waits for it a bounded time, then writes nothing and
 // fails with a sentence that says why; deciding the due slot answers it as

@@ -203,6 +203,36 @@ TEST(DueScheduledSlotTest, DaylightSavingChangesInBerlin) {
     expectDueSlots(std::begin(cases), std::end(cases));
 }
 
+// A last attempt later than now was recorded while the clock ran ahead; the
+// slot that is due now runs all the same, and all the other rules still hold.
+TEST(DueScheduledSlotTest, AnAttemptRecordedLaterThanNowBlocksNoSlot) {
+    const auto sunday = MaintenanceWeekday::sunday;
+    const char* authorized = "2026-01-01T00:00:00Z";
+    const DueSlotCase cases[] = {
+        {"a week ahead, before this Sunday's slot", "en_GB", "UTC", sunday, 10, 0, authorized, "2026-03-15T10:00:00Z",
+         "2026-03-15T09:59:00Z", "2026-03-08T10:00:00Z"},
+        {"a week ahead, after this Sunday's slot", "en_GB", "UTC", sunday, 10, 0, authorized, "2026-03-22T10:00:00Z",
+         "2026-03-15T10:30:00Z", "2026-03-15T10:00:00Z"},
+        {"a second ahead", "en_GB", "UTC", sunday, 10, 0, authorized, "2026-03-15T10:30:01Z", "2026-03-15T10:30:00Z",
+         "2026-03-15T10:00:00Z"},
+        {"years ahead, before the slot", "en_GB", "UTC", sunday, 10, 0, authorized, "2040-05-06T10:00:00Z",
+         "2026-03-15T09:00:00Z", "2026-03-08T10:00:00Z"},
+        {"years ahead, after the slot", "en_GB", "UTC", sunday, 10, 0, authorized, "2040-05-06T10:00:00Z",
+         "2026-03-15T10:00:00Z", "2026-03-15T10:00:00Z"},
+        {"years ahead, weeks starting Sunday", "en_US", "UTC", sunday, 10, 0, authorized, "2040-05-06T10:00:00Z",
+         "2026-03-18T12:00:00Z", "2026-03-15T10:00:00Z"},
+        {"the year 2200, before the slot", "en_GB", "UTC", sunday, 10, 0, authorized, "2200-01-01T00:00:00Z",
+         "2026-03-15T09:00:00Z", "2026-03-08T10:00:00Z"},
+        {"the year 2200, after the slot", "en_GB", "UTC", sunday, 10, 0, authorized, "2200-01-01T00:00:00Z",
+         "2026-03-15T11:00:00Z", "2026-03-15T10:00:00Z"},
+        {"ahead, but the slot precedes the authorization", "en_GB", "UTC", sunday, 10, 0, "2026-03-10T00:00:00Z",
+         "2040-05-06T10:00:00Z", "2026-03-12T12:00:00Z", nullptr},
+        {"recorded at this very moment", "en_GB", "UTC", sunday, 10, 0, authorized, "2026-03-15T10:00:00Z",
+         "2026-03-15T10:00:00Z", nullptr},
+    };
+    expectDueSlots(std::begin(cases), std::end(cases));
+}
+
 TEST(DueScheduledSlotTest, NothingIsDueUnlessEnabledAndAuthorized) {
     ScratchHome home;
     MaintenancePreferences preferences;
