@@ -29,6 +29,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -501,6 +502,47 @@ TEST_F(AgentProgramTest, HostileNamesStayOnTheirOwnLogLinesAndTheTailDecodes) {
         << text;
     EXPECT_NE(text.find("/caf\\xE9.tar.gz\n"), std::string::npos) << text;
     EXPECT_EQ(MaintenanceLog::recentText(512000, home.root()), text);
+}
+
+// True when the text holds a control character (C0, DEL, or C1 as UTF-8).
+bool holdsControlCharacter(std::string_view text) {
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(text[index]);
+        if (byte < 0x20 || byte == 0x7F) return true;
+        if (byte == 0xC2 && index + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[index + 1]);
+            if (next >= 0x80 && next <= 0x9F) return true;
+        }
+    }
+    return false;
+}
+
+// A package whose name holds a line break, a forged entry line and terminal
+// control sequences (a colour, a window title, a bell, a C1 control) is
+// printed as the log writes it: escaped, on its entry's one line, with
+// nothing on standard error.
+TEST_F(AgentProgramTest, HostileNamesArePrintedEscapedOnTheirEntrysLineAsTheLogHasThem) {
+    setThresholds(true);
+    const std::string hostile =
+        "pkg\nCLEANED: Forged Cache \u2014 Removed 9 files.\x1B[31m\u2026\x1B]0;title\x07\xC2\x9B";
+    const std::string shown =
+        "npx package: pkg\\nCLEANED: Forged Cache \u2014 Removed 9 files.\\x1B[31m\u2026\\x1B]0;title\\x07\\xC2\\x9B "
+        "\u2014 ";
+    makeNpxPackage("0123456789abcdef", now - fortyDays, false, hostile);
+
+    for (const std::string mode : {"--dry-run", "--apply"}) {
+        SCOPED_TRACE(mode);
+        const AgentRun run = runAgent({mode});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.errors, "");
+        const auto lines = run.lines();
+        ASSERT_EQ(lines.size(), 2u) << run.output;
+        EXPECT_TRUE(startsWith(lines[0], (mode == "--dry-run" ? "PLANNED: " : "CLEANED: ") + shown)) << lines[0];
+        EXPECT_NE(log().find("] " + lines[0] + "\n"), std::string::npos) << log();
+        EXPECT_TRUE(startsWith(lines[1], "Measured reclaimed space: ")) << lines[1];
+        for (const std::string& line : lines) EXPECT_FALSE(holdsControlCharacter(line)) << line;
+    }
+    EXPECT_FALSE(fs::exists(home.path(".npm/_npx/0123456789abcdef")));
 }
 
 TEST_F(AgentProgramTest, TwoScheduledStartsAtTheSameMomentRunTheDueSlotOnce) {
