@@ -2,8 +2,9 @@
 // prlimit or a service's LimitFSIZE= set it) raises SIGXFSZ, whose default
 // action ends the program on the spot: in the middle of a cleanup, with its
 // results unprinted and a log entry torn. Both programs turn that into a
-// failed write instead, which every writer already handles as it handles a
-// full disk.
+// failed write instead, which their writers meet as they meet a full disk:
+// the maintenance log takes back the part of an entry that landed, a run
+// whose lines cannot be written ends as a failure.
 #pragma once
 
 namespace dustlark::FileSizeLimit {
