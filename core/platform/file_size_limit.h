@@ -12,8 +12,8 @@ namespace dustlark::FileSizeLimit {
 // Ignores SIGXFSZ, so that a write past the limit writes what fits and then
 // fails with EFBIG, and the program goes on. Meant for the start of main,
 // before any thread: the setting is the whole process's. The tools run
-// through ChildProcess do not inherit it: they start with every signal at
-// its default.
+// through ChildProcess do not inherit it: ChildProcess starts them with
+// every signal at its default.
 void failWritesPastIt();
 
 }  // namespace dustlark::FileSizeLimit

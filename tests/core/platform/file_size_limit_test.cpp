@@ -1,7 +1,5 @@
 #include "core/platform/file_size_limit.h"
 
-#include "core/platform/child_process.h"
-#include "core/platform/command_environment.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/scratch_home.h"
 
@@ -10,7 +8,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
-#include <signal.h>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -23,9 +20,9 @@ using testing::ScratchHome;
 
 // In a child process with its files limited to 100 bytes: a write of 150
 // bytes writes the 100 that fit, the next one fails with EFBIG, and the
-// process goes on to start a tool, which ends by the signal as a program does
-// that does not ignore it.
-TEST(FileSizeLimitTest, AWritePastTheLimitFailsWithoutEndingTheProcessButNotForItsTools) {
+// process goes on to report it. (That the tools it starts get the signal's
+// default back is ChildProcess's own promise, tested with it.)
+TEST(FileSizeLimitTest, AWritePastTheLimitFailsWithoutEndingTheProcess) {
     ScratchHome home;
     const fs::path file = home.path("limited");
     const testing::ChildReport report = testing::runInForkedChild([&] {
@@ -41,20 +38,10 @@ TEST(FileSizeLimitTest, AWritePastTheLimitFailsWithoutEndingTheProcessButNotForI
         const ssize_t second = ::write(descriptor, bytes.data(), bytes.size());
         const int error = errno;
         ::close(descriptor);
-
-        const auto tool =
-            ChildProcess::run({"/bin/sh",
-                               {"-c", "exec head -c 150 /dev/zero > \"$0\"", (home.path("tool")).native()},
-                               CommandEnvironment::currentProcessEnvironment(),
-                               {}});
-        const std::string toolEnd = !tool                                                   ? "not started"
-                                    : tool->termination == ChildTermination::uncaughtSignal ? "signal "
-                                                                                            : "exit ";
-        return std::to_string(first) + " " + std::to_string(second) + (error == EFBIG ? " EFBIG" : " other") +
-               "; tool: " + toolEnd + (tool ? std::to_string(tool->status) : "");
+        return std::to_string(first) + " " + std::to_string(second) + (error == EFBIG ? " EFBIG" : " other");
     });
     ASSERT_EQ(report.end, testing::ChildReport::End::finished) << report.text;
-    EXPECT_EQ(report.text, "100 -1 EFBIG; tool: signal " + std::to_string(SIGXFSZ));
+    EXPECT_EQ(report.text, "100 -1 EFBIG");
     EXPECT_EQ(fs::file_size(file), 100u);
 }
 
