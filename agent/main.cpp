@@ -5,6 +5,7 @@
 #include "agent/live_maintenance_agent_services.h"
 #include "agent/maintenance_agent.h"
 #include "agent/termination_signals.h"
+#include "core/platform/file_size_limit.h"
 
 #include <iostream>
 #include <string>
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     dustlark::passTerminationSignalsToTools();
+    // A log that reaches a file-size limit loses its entry, not the run.
+    dustlark::FileSizeLimit::failWritesPastIt();
     try {
         return dustlark::runMaintenanceAgent(arguments, std::cout, dustlark::liveMaintenanceAgentServices());
     } catch (...) {

@@ -3,9 +3,11 @@
 #include "agent/scheduled_cleanup_selection.h"
 #include "core/maintenance/maintenance.h"
 #include "core/records/byte_formatting.h"
+#include "core/records/utf8_text.h"
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace dustlark {
 
@@ -28,10 +30,15 @@ bool settingsChangedSince(const MaintenancePreferences& preferences, const Weekl
     return current.scheduleAuthorizedAt() != scheduledAuthorization;
 }
 
+// Writes `text` as one line, escaped as the maintenance log escapes its
+// lines: a name or message read from disk can neither start a line of its
+// own (one that passes for another entry) nor send control sequences to the
+// terminal.
+void printLine(std::ostream& output, std::string_view text) { output << escapedSingleLine(text) << '\n'; }
+
 void printReport(const MaintenanceReport& report, std::ostream& output) {
-    for (const auto& entry : report.entries)
-        output << upperCasedTextForm(entry.status) << ": " << entry.name << " \u2014 " << entry.message << '\n';
-    output << "Measured reclaimed space: " << ByteFormatting::string(report.filesystemDeltaBytes) << '\n';
+    for (const auto& entry : report.entries) printLine(output, statusLine(entry));
+    printLine(output, "Measured reclaimed space: " + ByteFormatting::string(report.filesystemDeltaBytes));
 }
 
 // The run's status once its lines are flushed out: a run whose lines could
@@ -48,10 +55,10 @@ int runMaintenanceAgent(const std::vector<std::string>& arguments, std::ostream&
     const MaintenanceAgentMode mode = maintenanceAgentMode(arguments);
     switch (mode) {
         case MaintenanceAgentMode::invalid:
-            output << usageLine << '\n';
+            printLine(output, usageLine);
             return statusAfterPrinting(output, agentExitUsage);
         case MaintenanceAgentMode::noAction:
-            output << noActionLine << '\n';
+            printLine(output, noActionLine);
             return statusAfterPrinting(output, agentExitSuccess);
         case MaintenanceAgentMode::dryRun:
         case MaintenanceAgentMode::apply:

@@ -6,10 +6,13 @@
 //
 // The run writes only to `output` (never to standard error), to the
 // preferences ("lastScheduledAttempt") and to the maintenance log of the
-// current user. A scheduled run whose due slot cannot be recorded as
-// attempted (preferences that cannot be written or locked) neither scans nor
-// cleans: it logs that, with the lock's failure when there was one, and ends
-// with agentExitSlotNotRecorded, so that a slot never runs more than once.
+// current user. Each line it prints is escaped as the log's lines are
+// (escapedSingleLine), so that names and messages read from disk stay on
+// their entry's line and send no control sequences to a terminal. A
+// scheduled run whose due slot cannot be recorded as attempted (preferences
+// that cannot be written or locked) neither scans nor cleans: it logs that,
+// with the lock's failure when there was one, and ends with
+// agentExitSlotNotRecorded, so that a slot never runs more than once.
 #pragma once
 
 #include "core/maintenance/maintenance_calendar.h"

@@ -50,6 +50,8 @@ set(DUSTLARK_CORE_PLATFORM_FILES
   command_environment.h
   descriptor_budget.cpp
   descriptor_budget.h
+  file_size_limit.cpp
+  file_size_limit.h
   folder_frame_stack.h
   folder_items.cpp
   folder_items.h

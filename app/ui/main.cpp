@@ -3,6 +3,7 @@
 #include "app/ui/single_instance.h"
 #include "app/ui/style/symbols.h"
 #include "core/platform/child_process_groups.h"
+#include "core/platform/file_size_limit.h"
 
 #include <QApplication>
 #include <QThreadPool>
@@ -12,6 +13,8 @@
 #include <optional>
 
 int main(int argc, char* argv[]) {
+    // A log that reaches a file-size limit loses its entry, not the window.
+    dustlark::FileSizeLimit::failWritesPastIt();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dustlark"));
     QApplication::setOrganizationDomain(QStringLiteral("orvel.com"));

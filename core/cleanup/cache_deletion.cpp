@@ -167,13 +167,21 @@ Cutoff cutoffFor(Date now, std::int64_t days) {
     return {cutoffSeconds, static_cast<long>(rest.count())};
 }
 
+// Whether a removed entry counts among the removed files: the items a plan
+// counts do; a pipe, socket or device, which holds no data and which no plan
+// counts, goes with the folder's contents uncounted.
+enum class Tally { removedFile, uncounted };
+
 // Unlinks the visited file or link, which has just been judged, and records
 // what became of it. Something else having taken its place since it was
 // listed counts as protected: that item was never judged.
-void removeJudgedEntry(AnchoredTree& tree, const TreeItem& item, std::int64_t bytes, DeletionOutcome& outcome) {
+void removeJudgedEntry(AnchoredTree& tree, const TreeItem& item, std::int64_t bytes, DeletionOutcome& outcome,
+                       Tally tally = Tally::removedFile) {
     const TreeChange change = tree.removeVisitedEntry();
     switch (change.status) {
-        case TreeChange::Status::done: countRemoved(outcome, bytes); break;
+        case TreeChange::Status::done:
+            if (tally == Tally::removedFile) countRemoved(outcome, bytes);
+            break;
         case TreeChange::Status::changed: countProtected(outcome, bytes); break;
         case TreeChange::Status::moved: break;  // the walk reports the moved folder
         case TreeChange::Status::failed:
@@ -222,7 +230,10 @@ DeletionOutcome removeDirectoryContents(const SafetyPolicy& policy, const fs::pa
         if (!kept.empty() && kept.count(item.paths[literal]) != 0) {
             countProtected(outcome, item.allocatedBytes);
         } else {
-            removeJudgedEntry(*tree, item, item.allocatedBytes, outcome);
+            // The plan counts the regular files; so does the removal, which
+            // would otherwise read as differing from it.
+            removeJudgedEntry(*tree, item, item.allocatedBytes, outcome,
+                              item.kind == ItemKind::regularFile ? Tally::removedFile : Tally::uncounted);
         }
         return Descent::enter;
     };

@@ -38,8 +38,9 @@ namespace dustlark::CacheDeletion {
 
 // Removes everything inside `at` except symbolic links, refused folders and
 // the files in `excluding` (paths the user protected); emptied subfolders go
-// too, the folder itself stays. A folder that does not exist gives the empty
-// outcome.
+// too, the folder itself stays. Only the regular files count as removed, as
+// only they count in the plan: pipes, sockets and devices go uncounted. A
+// folder that does not exist gives the empty outcome.
 DeletionOutcome removeDirectoryContents(const SafetyPolicy& policy, const std::filesystem::path& at,
                                         const std::set<std::string>& excluding);
 

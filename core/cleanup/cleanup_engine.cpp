@@ -247,7 +247,7 @@ void CleanupEngine::logEntry(const MaintenanceEntry& entry) const {
     if (!logEnabled_) return;
     std::vector<std::string> lines;
     lines.reserve(5 + entry.details.size() + entry.protectedPaths.size());
-    lines.push_back(upperCasedTextForm(entry.status) + ": " + entry.name + " — " + entry.message);
+    lines.push_back(statusLine(entry));
     lines.push_back("  Location: " + entry.location);
     lines.push_back("  Planned action: " + entry.plannedAction);
     if (entry.fileCount) {

@@ -11,8 +11,10 @@ namespace dustlark {
 struct DeletionOutcome {
     // Allocated bytes of the removed files.
     std::int64_t reclaimedBytes = 0;
-    // Items removed: files, and in a developer child also symbolic links;
-    // folders are never counted.
+    // Items removed: regular files, and in a developer child also symbolic
+    // links; the items a plan counts, so that the two compare. Folders are
+    // never counted, nor the pipes, sockets and devices that an emptied cache
+    // folder loses with its files.
     std::int64_t removedCount = 0;
     // Allocated bytes of the items counted in `protectedCount`.
     std::int64_t protectedBytes = 0;

@@ -62,6 +62,10 @@ std::string upperCasedTextForm(MaintenanceEntryStatus status) {
     return text;
 }
 
+std::string statusLine(const MaintenanceEntry& entry) {
+    return upperCasedTextForm(entry.status) + ": " + entry.name + " — " + entry.message;
+}
+
 MaintenanceEntry::MaintenanceEntry(std::string candidateID_, std::string name_, MaintenanceEntryStatus status_,
                                    std::string message_, std::int64_t reclaimedBytes_, std::string location_,
                                    std::string plannedAction_, std::optional<std::int64_t> estimatedBytes_,

@@ -154,6 +154,11 @@ struct MaintenanceEntry {
     std::vector<std::string> protectedPaths;
 };
 
+// The entry's status in upper case, ": ", its name, " — " and its message:
+// the first line of the entry in the maintenance log and its line in the
+// agent's output (both escape it into one line).
+std::string statusLine(const MaintenanceEntry& entry);
+
 // The result of one engine run.
 struct MaintenanceReport {
     Date startedAt;

@@ -29,6 +29,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -504,6 +505,113 @@ TEST_F(AgentProgramTest, HostileNamesStayOnTheirOwnLogLinesAndTheTailDecodes) {
         << text;
     EXPECT_NE(text.find("/caf\\xE9.tar.gz\n"), std::string::npos) << text;
     EXPECT_EQ(MaintenanceLog::recentText(512000, home.root()), text);
+}
+
+// True when the text holds a control character (C0, DEL, or C1 as UTF-8).
+bool holdsControlCharacter(std::string_view text) {
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(text[index]);
+        if (byte < 0x20 || byte == 0x7F) return true;
+        if (byte == 0xC2 && index + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[index + 1]);
+            if (next >= 0x80 && next <= 0x9F) return true;
+        }
+    }
+    return false;
+}
+
+// A package whose name holds a line break, a forged entry line and terminal
+// control sequences (a colour, a window title, a bell, a C1 control) is
+// printed as the log writes it: escaped, on its entry's one line, with
+// nothing on standard error.
+TEST_F(AgentProgramTest, HostileNamesArePrintedEscapedOnTheirEntrysLineAsTheLogHasThem) {
+    setThresholds(true);
+    const std::string hostile =
+        "pkg\nCLEANED: Forged Cache \u2014 Removed 9 files.\x1B[31m\u2026\x1B]0;title\x07\xC2\x9B";
+    const std::string shown =
+        "npx package: pkg\\nCLEANED: Forged Cache \u2014 Removed 9 files.\\x1B[31m\u2026\\x1B]0;title\\x07\\xC2\\x9B "
+        "\u2014 ";
+    makeNpxPackage("0123456789abcdef", now - fortyDays, false, hostile);
+
+    for (const std::string mode : {"--dry-run", "--apply"}) {
+        SCOPED_TRACE(mode);
+        const AgentRun run = runAgent({mode});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.errors, "");
+        const auto lines = run.lines();
+        ASSERT_EQ(lines.size(), 2u) << run.output;
+        EXPECT_TRUE(startsWith(lines[0], (mode == "--dry-run" ? "PLANNED: " : "CLEANED: ") + shown)) << lines[0];
+        EXPECT_NE(log().find("] " + lines[0] + "\n"), std::string::npos) << log();
+        EXPECT_TRUE(startsWith(lines[1], "Measured reclaimed space: ")) << lines[1];
+        for (const std::string& line : lines) EXPECT_FALSE(holdsControlCharacter(line)) << line;
+    }
+    EXPECT_FALSE(fs::exists(home.path(".npm/_npx/0123456789abcdef")));
+}
+
+// The log's text from `text` on, as a run of whole entries: every line
+// stamped, no line left unfinished, and each entry's status line followed by
+// its location, its planned action, its file count and a line for each file.
+void expectWholeEntries(const std::string& text) {
+    EXPECT_TRUE(text.empty() || text.ends_with("\n")) << text;
+    const std::regex stamped(R"(\[\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z\] (.*))");
+    const std::regex status(R"((PLANNED|CLEANED|PARTIAL|SKIPPED|FAILED): .*)");
+    const std::regex files(R"(  Files: (\d+); estimated size: .*)");
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, stamped)) << line;
+        lines.push_back(match[1].str());
+    }
+    for (std::size_t index = 0; index < lines.size();) {
+        const std::string& line = lines[index++];
+        ASSERT_FALSE(startsWith(line, "  ")) << "a detail line without its entry: " << line;
+        if (!std::regex_match(line, status)) continue;  // an event of one line
+        ASSERT_LT(index + 2, lines.size()) << "an entry cut short: " << line;
+        EXPECT_TRUE(startsWith(lines[index++], "  Location: ")) << line;
+        EXPECT_TRUE(startsWith(lines[index++], "  Planned action: ")) << line;
+        std::smatch count;
+        ASSERT_TRUE(std::regex_match(lines[index++], count, files)) << line;
+        for (int file = 0; file < std::stoi(count[1].str()); ++file) {
+            ASSERT_LT(index, lines.size()) << "an entry cut short: " << line;
+            EXPECT_TRUE(startsWith(lines[index++], "  File: ")) << line;
+        }
+    }
+}
+
+// A file-size limit just above the log's size, as a shell or a service may
+// set one, here 100 or 600 bytes above it (in the cleanup's first entry or in
+// its second): the entries that do not fit are left out whole, and the run
+// goes on, cleans every cache and prints every result.
+TEST_F(AgentProgramTest, AFileSizeLimitCostsTheLogEntriesThatDoNotFitAndNothingElse) {
+    const char* prlimit = "/usr/bin/prlimit";
+    if (::access(prlimit, X_OK) != 0) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+    // The agent runs in this process table: as the first process of one of
+    // its own, no signal that it does not handle would reach it, the one for
+    // the limit neither. The caches cleaned here belong to no application,
+    // so what else runs here cannot change the outcome.
+    inOwnProcessTable = false;
+    setThresholds(true);
+    for (const std::size_t room : {100, 600}) {
+        SCOPED_TRACE(room);
+        const Caches caches = makeCaches();
+        ASSERT_EQ(runAgent({"--dry-run"}).status, 0);
+        const std::string before = log();
+        const std::size_t limit = before.size() + room;
+
+        const AgentRun run =
+            finish(startAgent({"--apply"}, "agent", nullptr, {prlimit, "--fsize=" + std::to_string(limit) + ":"}));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.errors, "");
+        expectCleanedOutput(run);
+        expectOnlySafeDefaultsCleaned(caches);
+        const std::string after = log();
+        EXPECT_LE(after.size(), limit);
+        ASSERT_TRUE(after.starts_with(before));
+        EXPECT_TRUE(after.substr(before.size()).find("Maintenance started (dryRun=false") != std::string::npos)
+            << after.substr(before.size());
+        expectWholeEntries(after.substr(before.size()));
+    }
 }
 
 TEST_F(AgentProgramTest, TwoScheduledStartsAtTheSameMomentRunTheDueSlotOnce) {

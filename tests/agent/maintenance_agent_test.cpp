@@ -207,6 +207,22 @@ TEST_F(MaintenanceAgentTest, TheExitStatusFollowsTheReport) {
     EXPECT_EQ(output.str(), "Measured reclaimed space: 0 B\n");
 }
 
+// Names and messages reach standard output as the log holds them: every
+// control character (C0, DEL, C1) and every invalid byte escaped, so that
+// each entry stays one line and sends nothing to a terminal but its text.
+TEST_F(MaintenanceAgentTest, EveryPrintedLineIsEscapedAsTheLogEscapesIt) {
+    snapshot.candidates = {
+        candidate("npx-package:a", "npx package: pkg\nCLEANED: Forged Cache \u2014 Removed 9 files.\x1B[31m"),
+        candidate("npx-package:b\r\nc", "title\x1B]0;owned\x07 \x7F \xC2\x9B \xFF \\ \u00E9")};
+    EXPECT_EQ(run({"--dry-run"}), 0);
+    EXPECT_EQ(output.str(),
+              "PLANNED: npx package: pkg\\nCLEANED: Forged Cache \u2014 Removed 9 files.\\x1B[31m \u2014 Done with "
+              "npx-package:a.\n"
+              "PLANNED: title\\x1B]0;owned\\x07 \\x7F \\xC2\\x9B \\xFF \\\\ \u00E9 \u2014 Done with "
+              "npx-package:b\\r\\nc.\n"
+              "Measured reclaimed space: 0 B\n");
+}
+
 TEST_F(MaintenanceAgentTest, ScheduledRunWithoutWeeklyMaintenanceIsIdle) {
     crossThresholds();
     EXPECT_EQ(run({"--apply", "--scheduled"}), 0);

@@ -15,10 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace dustlark {
@@ -255,7 +257,8 @@ TEST(CleanupEngineTest, DeletionEntriesAgreeWithTheirCountsAndTheirPlan) {
     home.makeFolder("Library/Caches/com.openai.codex");
     const fs::path kept = home.makeFile("Library/Application Support/Claude/Cache/keep.bin", 100);
     const fs::path gone = home.makeFile("Library/Application Support/Claude/Cache/gone.bin", 100);
-    // The plan counts regular files only; the removal also takes this pipe.
+    // The plan counts regular files only, and so does the removal, which
+    // also takes this pipe.
     const fs::path regular = home.makeFile("Library/Application Support/Claude/Code Cache/index", 100);
     ASSERT_EQ(::mkfifo(home.path("Library/Application Support/Claude/Code Cache/pipe").c_str(), 0600), 0);
     const std::int64_t regularBytes = allocatedBytes(regular);
@@ -279,10 +282,7 @@ TEST(CleanupEngineTest, DeletionEntriesAgreeWithTheirCountsAndTheirPlan) {
         {MaintenanceEntryStatus::cleaned, "Removed 1 file.", oneBytes},
         {MaintenanceEntryStatus::cleaned, "Removed 0 files.", 0},
         {MaintenanceEntryStatus::cleaned, "Removed 1 file. Protected 1 item from this cleanup.", goneBytes},
-        {MaintenanceEntryStatus::partial,
-         "Removed 2 files. Cleanup differed from the verified plan: planned 1 file, removed 2. Review the remaining "
-         "cache before trying again.",
-         regularBytes},
+        {MaintenanceEntryStatus::cleaned, "Removed 1 file.", regularBytes},
     };
     for (std::size_t index = 0; index < 4; ++index) {
         EXPECT_EQ(report.entries[index].status, expected[index].status) << index;
@@ -292,7 +292,74 @@ TEST(CleanupEngineTest, DeletionEntriesAgreeWithTheirCountsAndTheirPlan) {
     EXPECT_EQ(report.entries[2].protectedPaths, std::vector<std::string>{kept.native()});
     EXPECT_EQ(report.filesystemDeltaBytes, oneBytes + goneBytes + regularBytes);
     EXPECT_TRUE(fs::exists(kept));
-    EXPECT_FALSE(report.succeeded());
+    EXPECT_TRUE(fs::is_empty(home.path("Library/Application Support/Claude/Code Cache")));
+    EXPECT_TRUE(report.succeeded());
+}
+
+// A cache holding two regular files and special files beside them, at its top
+// and in a subfolder: the plan counts the two files, and so does the cleanup,
+// which therefore reads as done as planned. Pipes and sockets go with the
+// cache's contents; a symbolic link, which the plan leaves out, stays and is
+// counted as protected.
+TEST(CleanupEngineTest, SpecialFilesInACacheCountAlikeInThePlanAndTheCleanup) {
+    enum class Kind { fifo, socket, link };
+    struct Case {
+        const char* name;
+        std::vector<Kind> kinds;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a FIFO", {Kind::fifo}, "Removed 2 files."},
+        {"a socket", {Kind::socket}, "Removed 2 files."},
+        {"a FIFO and a socket", {Kind::fifo, Kind::socket}, "Removed 2 files."},
+        {"a symbolic link", {Kind::link}, "Removed 2 files. Protected 2 items from this cleanup."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchHome home;
+        const fs::path a = home.makeFile("Library/Caches/Codex/a.bin", 6000);
+        const fs::path b = home.makeFile("Library/Caches/Codex/sub/b.bin", 100);
+        const fs::path target = home.makeFile("elsewhere/target.bin", 100);
+        std::vector<fs::path> links;
+        for (const char* folder : {"Library/Caches/Codex", "Library/Caches/Codex/sub"}) {
+            for (const Kind kind : c.kinds) {
+                const fs::path item = home.path(folder) / (kind == Kind::fifo     ? "pipe"
+                                                           : kind == Kind::socket ? "socket"
+                                                                                  : "link");
+                switch (kind) {
+                    case Kind::fifo: ASSERT_EQ(::mkfifo(item.c_str(), 0600), 0); break;
+                    // The socket's own file, as a program that listens there leaves it.
+                    case Kind::socket: ASSERT_EQ(::mknod(item.c_str(), S_IFSOCK | 0600, 0), 0); break;
+                    case Kind::link:
+                        fs::create_symlink(target, item);
+                        links.push_back(item);
+                        break;
+                }
+            }
+        }
+        const CleanupCandidate codex = folderCandidate(home, "codex-cache", "Library/Caches/Codex");
+
+        const MaintenanceReport plan = engineFor(home).run({codex}, true);
+        ASSERT_EQ(plan.entries.size(), 1u);
+        EXPECT_EQ(plan.entries[0].fileCount, 2);
+        EXPECT_EQ(plan.entries[0].estimatedBytes, allocatedBytes(a) + allocatedBytes(b));
+
+        const MaintenanceReport cleanup = engineFor(home).run({codex}, false);
+        ASSERT_EQ(cleanup.entries.size(), 1u);
+        EXPECT_EQ(cleanup.entries[0].status, MaintenanceEntryStatus::cleaned);
+        EXPECT_EQ(cleanup.entries[0].message, c.message);
+        EXPECT_EQ(cleanup.entries[0].fileCount, 2);
+        EXPECT_TRUE(cleanup.succeeded());
+
+        // What is left: the links alone (with the subfolder that holds one).
+        std::vector<fs::path> left;
+        for (const auto& item : fs::recursive_directory_iterator(home.path("Library/Caches/Codex"))) {
+            if (!item.is_directory()) left.push_back(item.path());
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, links);
+        EXPECT_TRUE(fs::exists(target));
+    }
 }
 
 TEST(CleanupEngineTest, FailuresNameTheFirstThreeAndMakeThePartPartial) {

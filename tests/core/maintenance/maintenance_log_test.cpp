@@ -1,5 +1,6 @@
 #include "core/maintenance/maintenance_log.h"
 
+#include "core/platform/file_size_limit.h"
 #include "core/records/iso8601_date_text.h"
 #include "tests/support/lock_holding_process.h"
 #include "tests/support/process_counts.h"
@@ -260,9 +261,10 @@ TEST(MaintenanceLogTest, EntriesOfTwoProcessesAppendingAtOnceStayWhole) {
 }
 
 // A disk that fills up while an entry is written takes only part of it (here
-// a file-size limit in a child process plays the full disk: writes past it
-// fail as they do when no space is left). The part is taken back, and a
-// line left unfinished by anything else is closed before the next entry.
+// a file-size limit in a child process plays the full disk: with the
+// programs' own setting for it, writes past it fail as they do when no space
+// is left). The part is taken back, and a line left unfinished by anything
+// else is closed before the next entry.
 TEST(MaintenanceLogTest, AnEntryIsWrittenWholeOrNotAtAllAndNeverGluedToAnUnfinishedLine) {
     ScratchHome home;
     const fs::path log = MaintenanceLog::file(home.root());
@@ -272,7 +274,7 @@ TEST(MaintenanceLogTest, AnEntryIsWrittenWholeOrNotAtAllAndNeverGluedToAnUnfinis
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
+        FileSizeLimit::failWritesPastIt();
         appendEntryPast(before.size() + 100, home.root());
     }
     int status = 0;
