@@ -1,6 +1,7 @@
 #include "app/model/feedback/feedback_client.h"
 
 #include "app/model/feedback/feedback_request.h"
+#include "app/model/feedback/single_send_body.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -10,10 +11,12 @@ namespace dustlark {
 namespace {
 
 // Errors of the connection itself (network and proxy layers, a broken
-// protocol exchange), as opposed to an HTTP reply with an error status.
+// protocol exchange, a connection lost after the body went out, which is
+// never sent again), as opposed to an HTTP reply with an error status.
 bool isTransportError(QNetworkReply::NetworkError error) {
     return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
-           error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError;
+           error == QNetworkReply::ContentReSendError || error == QNetworkReply::ProtocolFailure ||
+           error == QNetworkReply::ProtocolUnknownError;
 }
 
 }  // namespace
@@ -30,7 +33,16 @@ FeedbackClient::~FeedbackClient() {
 void FeedbackClient::send(const QUrl& endpoint, const QByteArray& body, const QString& appVersion) {
     manager_ = new QNetworkAccessManager(this);
     manager_->setAutoDeleteReplies(true);
-    reply_ = manager_->post(makeFeedbackRequest(endpoint, appVersion, configuration_), body);
+    // The body goes out once: Qt's HTTP layer sends a request again on a new
+    // connection when the old one drops before a whole reply came, unless it
+    // cannot read the body again. Without buffering, and with its length
+    // given, the body is read from this device, which refuses to rewind.
+    QNetworkRequest request = makeFeedbackRequest(endpoint, appVersion, configuration_);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto* once = new SingleSendBody(body);
+    reply_ = manager_->post(request, once);
+    once->setParent(reply_);
     // Room for one byte past the bound, so that a longer body shows itself
     // while the reply holds no more than that.
     reply_->setReadBufferSize(maximumReplyBodyBytes + 1);

@@ -1,10 +1,10 @@
 // Sends one feedback submission and judges the reply. Each client makes its
 // own network access manager, so no connection, cookie or cached reply
 // outlives the submission; the manager goes as soon as the reply or the
-// failure has come. Nothing is retried and no redirect is followed. The
-// service's replies are small: a body longer than `maximumReplyBodyBytes`
-// ends the exchange as a reply that cannot be read, before more of it is
-// taken.
+// failure has come. Nothing is retried, not even by the network layer after
+// a dropped connection, and no redirect is followed. The service's replies
+// are small: a body longer than `maximumReplyBodyBytes` ends the exchange as
+// a reply that cannot be read, before more of it is taken.
 #pragma once
 
 #include "app/model/feedback/feedback_service.h"

@@ -5,6 +5,7 @@
 #include "tests/app/support/app_model_test_access.h"
 #include "tests/app/support/model_test_support.h"
 #include "tests/app/support/report_test_support.h"
+#include "tests/support/forked_child.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -12,7 +13,12 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +80,8 @@ private slots:
     void exportReplacesAnExistingFile();
     void aFailedWriteReportsTheSystemsDescription_data();
     void aFailedWriteReportsTheSystemsDescription();
+    void aFullDiskLeavesEveryFileAsItWas();
+    void linksFifosAndFoldersAreAnsweredAsASaveWould();
     void cancellingChangesNothing();
     void copyClearsTheClipboardFirst();
     void copyReachesTheDesktopsClipboard();
@@ -214,6 +222,111 @@ void DiagnosticReportExportTest::aFailedWriteReportsTheSystemsDescription() {
     QVERIFY(!fs::exists(target));
     QVERIFY(subject.services.desktop->revealed.empty());
     if (where == "read-only") QVERIFY(filesBelow(target.parent_path()).empty());
+}
+
+// A tmpfs of 64 KiB, mounted afresh for each case in a user and mount
+// namespace of a child process and filled up, holding "existing.txt". A write
+// that cannot land whole fails with the system's description, and leaves the
+// replaced file's text, no new file and no temporary file behind, for a report
+// small enough to sit in a write buffer and one longer than 16 KiB alike.
+void DiagnosticReportExportTest::aFullDiskLeavesEveryFileAsItWas() {
+    ScratchHome home;
+    ReportModel subject;
+    const QString longFeedback(20'000, QLatin1Char('x'));
+    QVERIFY(subject.model->diagnosticReport(QString(), false).toUtf8().size() < 4'096);
+    QVERIFY(subject.model->diagnosticReport(longFeedback, false).toUtf8().size() > 16 * 1'024);
+    const fs::path disk = home.makeFolder("Full");
+
+    const ChildReport child = runInForkedChild([&] {
+        enterOwnNamespaces();
+        std::ostringstream seen;
+        for (const bool longReport : {false, true}) {
+            for (const char* name : {"existing.txt", "new.txt"}) {
+                if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+                    notSetUp(std::string("a tmpfs cannot be mounted here: ") + std::strerror(errno));
+                }
+                home.writeText("Full/existing.txt", "The report of yesterday.\n");
+                const int filler = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                const std::string block(4'096, 'f');
+                while (::write(filler, block.data(), block.size()) > 0) {
+                }
+                ::close(filler);
+
+                seed(*subject.model).setStatusMessage(QStringLiteral("Scan finished."));
+                subject.dialog->setNextFileName(disk / name);
+                subject.model->exportDiagnosticReport(longReport ? longFeedback : QString(), false);
+
+                seen << (longReport ? "long report to " : "short report to ") << name << ": "
+                     << subject.model->statusMessage().toStdString() << "\n";
+                for (const fs::path& file : filesBelow(disk)) {
+                    if (file.filename() == "filler") continue;
+                    seen << "  " << file.filename().string() << ": " << readWholeFile(file);
+                }
+                ::umount2(disk.c_str(), MNT_DETACH);
+            }
+        }
+        return seen.str();
+    });
+    if (child.end == ChildReport::End::notSetUp) QSKIP(qPrintable(QString::fromStdString(child.text)));
+    QVERIFY2(child.end == ChildReport::End::finished, child.text.c_str());
+
+    const std::string failed = "Could not export the diagnostic report: No space left on device\n";
+    const std::string untouched = "  existing.txt: The report of yesterday.\n";
+    QCOMPARE(QString::fromStdString(child.text),
+             QString::fromStdString("short report to existing.txt: " + failed + untouched +
+                                    "short report to new.txt: " + failed + untouched + "long report to existing.txt: " +
+                                    failed + untouched + "long report to new.txt: " + failed + untouched));
+    QVERIFY(subject.services.desktop->revealed.empty());
+}
+
+// Exporting through a symbolic link replaces the file it names and keeps the
+// link; a named pipe in the chosen place is replaced by the report without
+// being opened; a folder there is refused. The replaced file's permissions
+// stay, and no temporary file is left in any case.
+void DiagnosticReportExportTest::linksFifosAndFoldersAreAnsweredAsASaveWould() {
+    ScratchHome home;
+    const fs::path folder = home.makeFolder("Reports");
+    const fs::path real = home.writeText("Reports/real.txt", "old");
+    QCOMPARE(::chmod(real.c_str(), 0640), 0);
+    const fs::path link = folder / "link.txt";
+    fs::create_symlink("real.txt", link);
+    const fs::path dangling = folder / "dangling.txt";
+    fs::create_symlink("later.txt", dangling);
+    const fs::path pipe = folder / "pipe.txt";
+    QCOMPARE(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path inner = home.makeFolder("Reports/folder.txt");
+    ReportModel subject;
+
+    subject.dialog->setNextFileName(link);
+    subject.model->exportDiagnosticReport(QStringLiteral("Through the link."), false);
+    QCOMPARE(subject.model->statusMessage(), exported);
+    QVERIFY(fs::is_symlink(link));
+    QVERIFY(fileText(real).contains(QStringLiteral("\nThrough the link.\n")));
+    struct stat status {};
+    QCOMPARE(::stat(real.c_str(), &status), 0);
+    QCOMPARE(status.st_mode & 07777, mode_t(0640));
+
+    subject.dialog->setNextFileName(dangling);
+    subject.model->exportDiagnosticReport(QStringLiteral("Where the link points."), false);
+    QCOMPARE(subject.model->statusMessage(), exported);
+    QVERIFY(fs::is_symlink(dangling));
+    QVERIFY(fileText(folder / "later.txt").contains(QStringLiteral("\nWhere the link points.\n")));
+
+    subject.dialog->setNextFileName(pipe);
+    subject.model->exportDiagnosticReport(QStringLiteral("In place of the pipe."), false);
+    QCOMPARE(subject.model->statusMessage(), exported);
+    QVERIFY(fs::is_regular_file(fs::symlink_status(pipe)));
+    QVERIFY(fileText(pipe).contains(QStringLiteral("\nIn place of the pipe.\n")));
+
+    seed(*subject.model).setStatusMessage(QStringLiteral("Scan finished."));
+    subject.dialog->setNextFileName(inner);
+    subject.model->exportDiagnosticReport(QStringLiteral("Not into a folder."), false);
+    QCOMPARE(subject.model->statusMessage(), QStringLiteral("Could not export the diagnostic report: Is a directory"));
+    QVERIFY(fs::is_empty(inner));
+
+    // Both links now name files.
+    QCOMPARE(filesBelow(folder), (std::vector<fs::path>{dangling, folder / "later.txt", link, pipe, real}));
+    QCOMPARE(subject.services.desktop->revealed, (std::vector<fs::path>{link, dangling, pipe}));
 }
 
 void DiagnosticReportExportTest::cancellingChangesNothing() {

@@ -106,6 +106,8 @@ private slots:
     void judgesEveryReply();
     void failsOnTransportProblems_data();
     void failsOnTransportProblems();
+    void aDroppedConnectionIsNeverSentAgain_data();
+    void aDroppedConnectionIsNeverSentAgain();
     void neverFollowsARedirect_data();
     void neverFollowsARedirect();
     void stopsTakingAnEndlessReply();
@@ -278,6 +280,33 @@ void FeedbackSubmissionTest::failsOnTransportProblems() {
     QCOMPARE(model->feedbackSubmissionState(), State::failed(notSubmitted));
     QCOMPARE(model->statusMessage(), notSubmitted);
     if (problem == "untrusted") QCOMPARE(server_->requests.size(), 0);
+}
+
+void FeedbackSubmissionTest::aDroppedConnectionIsNeverSentAgain_data() {
+    QTest::addColumn<Reply>("reply");
+    Reply closed{200, {}, {}};
+    closed.hangUp = Reply::HangUp::close;
+    Reply reset = closed;
+    reset.hangUp = Reply::HangUp::reset;
+    Reply halfHeader = closed;
+    halfHeader.partial = "HTTP/1.1 200 OK\r\nContent-";
+    QTest::newRow("closed before a reply") << closed;
+    QTest::newRow("reset before a reply") << reset;
+    QTest::newRow("closed in the reply header") << halfHeader;
+}
+
+// The service reads the whole request and hangs up without a whole reply:
+// the one press of submit is one request, and a failure.
+void FeedbackSubmissionTest::aDroppedConnectionIsNeverSentAgain() {
+    QFETCH(Reply, reply);
+    server_->setReply(reply);
+    std::unique_ptr<AppModel> model = makeModel(server_->endpoint());
+    QVERIFY(submitAndWait(*model, QStringLiteral("Something went wrong.")));
+    QCOMPARE(model->feedbackSubmissionState(), State::failed(notSubmitted));
+    QCOMPARE(model->statusMessage(), notSubmitted);
+    QTest::qWait(300);
+    QCOMPARE(server_->requests.size(), 1);
+    QVERIFY(bodyOf(server_->requests.first()).value("feedback").toString() == QStringLiteral("Something went wrong."));
 }
 
 void FeedbackSubmissionTest::neverFollowsARedirect_data() {

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <sys/socket.h>
 
 namespace dustlark::testing {
 namespace {
@@ -152,6 +153,20 @@ void FeedbackTestServer::serve(QSslSocket* socket) {
         buffer->clear();
         requests.append(request);
         if (reply_.silent) return;
+        if (reply_.hangUp != Reply::HangUp::no) {
+            socket->write(reply_.partial);
+            socket->flush();
+            if (reply_.hangUp == Reply::HangUp::reset) {
+                // Closing with a zero linger time sends a reset instead of
+                // the end of the stream.
+                const ::linger now{1, 0};
+                ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+                socket->abort();
+            } else {
+                socket->disconnectFromHost();
+            }
+            return;
+        }
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply_.status) + ' ' + reasonPhrase(reply_.status) +
                           "\r\nContent-Type: " + reply_.contentType + "\r\n";
         for (const auto& [name, value] : reply_.headers) head += name + ": " + value + "\r\n";

@@ -1,6 +1,7 @@
 // A feedback service for tests: an HTTPS server on 127.0.0.1 that records
 // every request it reads and answers each with the reply set last, never
-// answers, or answers with a body that never ends. Its certificates are made by the openssl command when the test
+// answers, answers with a body that never ends, or hangs up without a whole
+// reply. Its certificates are made by the openssl command when the test
 // starts: one set from a test certificate authority that the client is told
 // to trust, and one from another authority that nothing trusts.
 #pragma once
@@ -72,6 +73,11 @@ public:
         // Sends the status and then `body` over and over, without a length,
         // for as long as the client reads.
         bool endless = false;
+        // Sends only `partial` (a piece of a reply, or nothing) and then
+        // closes the connection, or resets it.
+        enum class HangUp { no, close, reset };
+        HangUp hangUp = HangUp::no;
+        QByteArray partial = {};
     };
 
     explicit FeedbackTestServer(const ServerIdentity& identity, QObject* parent = nullptr);
