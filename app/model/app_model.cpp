@@ -44,6 +44,7 @@ QDateTime localDateTime(Date moment) {
 AppModel::AppModel(AppModelServices services, QObject* parent) : QObject(parent), services_(std::move(services)) {
     if (!services_.desktop) services_.desktop = std::make_shared<FreedesktopDesktopActions>();
     if (!services_.clipboard) services_.clipboard = std::make_shared<SystemClipboard>();
+    if (!services_.startThread) services_.startThread = &WorkerThreads::start;
 
     // The published fields hold their initial values and the preferences are
     // open; now the stored settings replace the initial ones, as stored.

@@ -32,6 +32,7 @@
 #include "app/model/feedback/feedback_submission_result.h"
 #include "app/model/feedback/feedback_submission_state.h"
 #include "app/model/protected_cleanup_item.h"
+#include "app/model/worker_threads.h"
 #include "core/maintenance/maintenance_preferences.h"
 #include "core/maintenance/maintenance_weekday.h"
 #include "core/maintenance/weekly_schedule.h"
@@ -81,6 +82,9 @@ struct AppModelServices {
     // The current moment, which gives the day of the schedule time loaded at
     // start-up; null stands for the system clock.
     std::function<Date()> now;
+    // What starts the thread of each scan and engine run; null stands for
+    // WorkerThreads::start.
+    WorkerThreadStarter startThread;
 };
 
 class AppModel : public QObject {
@@ -347,9 +351,9 @@ private:
     };
     PersistedSettings persistSettings();
 
-    // Runs `work` on a worker thread and `then` with its value on the main
-    // thread, unless the model is gone by then. Should either throw, the
-    // running work ends as failed instead.
+    // Runs `work` on a thread of its own and `then` with its value on the
+    // main thread, unless the model is gone by then. Should either throw, or
+    // the thread not start, the running work ends as failed instead.
     template <typename Work, typename Then>
     void inBackground(BackgroundWork what, Work work, Then then);
 

@@ -1,5 +1,6 @@
 #include "app/ui/candidate_row.h"
 
+#include "app/ui/controls/plain_label.h"
 #include "app/ui/display_text.h"
 #include "app/ui/style/system_colors.h"
 #include "app/ui/style/text_styles.h"
@@ -34,11 +35,11 @@ CandidateRow::CandidateRow(const CleanupCandidate& candidate, bool isSelected, S
     : QWidget(parent),
       onSelectedChange_(std::move(onSelectedChange)),
       checkBox_(new QCheckBox),
-      name_(new QLabel),
-      category_(new QLabel),
-      reason_(new QLabel),
+      name_(new PlainLabel),
+      category_(new PlainLabel),
+      reason_(new PlainLabel),
       location_(new PathText(1)),
-      size_(new QLabel),
+      size_(new PlainLabel),
       review_(new SmallButton(tr("Review in Finder"), QStringLiteral("folder"))),
       utilityNote_(new SymbolLabel(QStringLiteral("info.circle"), tr("Uncheck to keep"), TextStyle::caption2)) {
     checkBox_->setObjectName(QStringLiteral("selection"));

@@ -2,6 +2,7 @@
 
 #include "app/model/app_model.h"
 #include "app/ui/controls/divider.h"
+#include "app/ui/controls/plain_label.h"
 #include "app/ui/controls/small_button.h"
 #include "app/ui/style/text_styles.h"
 
@@ -20,10 +21,10 @@ CandidateSection::CandidateSection(AppModel& model, const QString& title, const 
       model_(model),
       showsSelectionControls_(showsSelectionControls),
       header_(new QWidget),
-      countLine_(new QLabel),
+      countLine_(new PlainLabel),
       rows_(new QWidget),
       rowsLayout_(new QVBoxLayout(rows_)),
-      empty_(new QLabel(tr("No items found."))) {
+      empty_(new PlainLabel(tr("No items found."))) {
     countLine_->setObjectName(QStringLiteral("countLine"));
     TextStyles::apply(countLine_, TextStyle::caption, TextTone::secondary);
     auto* selectAll = new SmallButton(tr("Select All"));

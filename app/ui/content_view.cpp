@@ -4,6 +4,7 @@
 #include "app/model/bundle/app_release.h"
 #include "app/ui/controls/accessible_interfaces.h"
 #include "app/ui/controls/divider.h"
+#include "app/ui/controls/plain_label.h"
 #include "app/ui/controls/prominent_button.h"
 #include "app/ui/controls/tab_order.h"
 #include "app/ui/display_text.h"
@@ -90,15 +91,15 @@ void ContentView::revealFocusedWidget(QWidget*, QWidget* focused) {
 QWidget* ContentView::buildHeader() {
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("header"));
-    auto* icon = new QLabel;
+    auto* icon = new PlainLabel;
     icon->setObjectName(QStringLiteral("applicationIcon"));
     icon->setPixmap(Symbols::applicationIcon().pixmap(QSize(kHeaderIconSize, kHeaderIconSize), devicePixelRatioF()));
     icon->setFixedSize(kHeaderIconSize, kHeaderIconSize);
 
-    auto* title = new QLabel(AppRelease::displayTitle());
+    auto* title = new PlainLabel(AppRelease::displayTitle());
     title->setObjectName(QStringLiteral("windowTitle"));
     title->setFont(TextStyles::withWeight(TextStyles::font(TextStyle::title2), QFont::Bold));
-    auto* subtitle = new QLabel(tr("Conservative cleanup for AI-heavy Macs"));
+    auto* subtitle = new PlainLabel(tr("Conservative cleanup for AI-heavy Macs"));
     TextStyles::setTone(subtitle, TextTone::secondary);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -123,13 +124,13 @@ QWidget* ContentView::buildWelcome() {
     auto* welcome = new QWidget;
     welcome->setObjectName(QStringLiteral("welcome"));
     auto* spinner = new BusyIndicator(BusyIndicator::ControlSize::large);
-    auto* title = new QLabel(tr("Inspecting verified cache locations"));
+    auto* title = new PlainLabel(tr("Inspecting verified cache locations"));
     title->setFont(TextStyles::withWeight(TextStyles::font(TextStyle::title3), QFont::Bold));
     title->setAlignment(Qt::AlignCenter);
     auto* note =
-        new QLabel(tr("Projects, credentials, sessions, Adobe working files, the Pictures folder, Messages, "
-                      "Docker Desktop app data, and unknown folders are excluded. Docker cleanup is limited "
-                      "to build cache."));
+        new PlainLabel(tr("Projects, credentials, sessions, Adobe working files, the Pictures folder, Messages, "
+                          "Docker Desktop app data, and unknown folders are excluded. Docker cleanup is limited "
+                          "to build cache."));
     note->setObjectName(QStringLiteral("welcomeNote"));
     TextStyles::setTone(note, TextTone::secondary);
     note->setAlignment(Qt::AlignCenter);

@@ -2,6 +2,7 @@
 
 #include "app/model/bundle/app_release.h"
 #include "app/ui/model_observer.h"
+#include "app/ui/plain_tool_tips.h"
 #include "app/ui/style/symbols.h"
 
 #include <QApplication>
@@ -43,6 +44,8 @@ DustlarkApp::DustlarkApp(AppModelServices services, QObject* parent)
     connect(dryRunAction_, &QAction::triggered, model_.get(), [this] { model_->runCleanup(CleanupRun::dryRun); });
 
     window_->installEventFilter(this);
+    // Every tooltip of every window shows its text as it is.
+    qApp->installEventFilter(new PlainToolTips(this));
     // Queued, so that the control that asked has finished with its event.
     connect(model_.get(), &AppModel::readyToQuit, qApp, &QApplication::quit, Qt::QueuedConnection);
 

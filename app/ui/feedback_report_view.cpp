@@ -2,6 +2,7 @@
 
 #include "app/model/app_model.h"
 #include "app/ui/controls/labeled_group_box.h"
+#include "app/ui/controls/plain_label.h"
 #include "app/ui/controls/prominent_button.h"
 #include "app/ui/model_observer.h"
 #include "app/ui/style/brand_style.h"
@@ -23,7 +24,7 @@ constexpr int kEditorHeight = 160;
 constexpr int kHeaderSymbolSize = 34;
 
 QLabel* captionText(const QString& text) {
-    auto* label = new QLabel(text);
+    auto* label = new PlainLabel(text);
     TextStyles::apply(label, TextStyle::caption, TextTone::secondary);
     label->setWordWrap(true);
     return label;
@@ -61,10 +62,10 @@ FeedbackReportView::FeedbackReportView(AppModel& model, QWidget* parent)
     // 1. Header.
     auto* symbol = new SymbolImage(QStringLiteral("bubble.left.and.exclamationmark.bubble.right.fill"),
                                    kHeaderSymbolSize, BrandStyle::accent());
-    auto* title = new QLabel(tr("Feedback & Diagnostic Report"));
+    auto* title = new PlainLabel(tr("Feedback & Diagnostic Report"));
     title->setFont(TextStyles::withWeight(TextStyles::font(TextStyle::title2), QFont::Bold));
     auto* subtitle =
-        new QLabel(tr("Describe what happened, then save the report or submit it securely to the beta team."));
+        new PlainLabel(tr("Describe what happened, then save the report or submit it securely to the beta team."));
     TextStyles::setTone(subtitle, TextTone::secondary);
     subtitle->setWordWrap(true);
     auto* titles = new QVBoxLayout;
@@ -77,7 +78,7 @@ FeedbackReportView::FeedbackReportView(AppModel& model, QWidget* parent)
     header->addLayout(titles, 1);
 
     // 2. Feedback text.
-    auto* feedbackTitle = new QLabel(tr("Your &feedback"));
+    auto* feedbackTitle = new PlainLabel(tr("Your &feedback"));
     feedbackTitle->setFont(TextStyles::font(TextStyle::headline));
     feedbackTitle->setBuddy(feedback_);
     feedback_->setObjectName(QStringLiteral("feedbackEditor"));
@@ -142,7 +143,7 @@ FeedbackReportView::FeedbackReportView(AppModel& model, QWidget* parent)
     spinnerRow->setSpacing(7);
     spinnerRow->addStretch(1);
     spinnerRow->addWidget(new BusyIndicator(BusyIndicator::ControlSize::small));
-    auto* submittingText = new QLabel(tr("Submitting…"));
+    auto* submittingText = new PlainLabel(tr("Submitting…"));
     submittingText->setObjectName(QStringLiteral("submittingText"));
     spinnerRow->addWidget(submittingText);
     spinnerRow->addStretch(1);

@@ -1,4 +1,5 @@
 // Dustlark, the windowed application.
+#include "app/model/worker_threads.h"
 #include "app/ui/dustlark_app.h"
 #include "app/ui/single_instance.h"
 #include "app/ui/style/symbols.h"
@@ -6,7 +7,6 @@
 #include "core/platform/file_size_limit.h"
 
 #include <QApplication>
-#include <QThreadPool>
 
 #include <csignal>
 #include <cstdlib>
@@ -43,6 +43,6 @@ int main(int argc, char* argv[]) {
     // A worker thread that still runs (one that waits on a file system that
     // does not answer) is not waited for: the process ends without it, and
     // the model, which that thread's work reports to, stays until the end.
-    if (QThreadPool::globalInstance()->activeThreadCount() > 0) std::_Exit(status);
+    if (dustlark::WorkerThreads::running() > 0) std::_Exit(status);
     return status;
 }

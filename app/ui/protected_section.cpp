@@ -1,6 +1,7 @@
 #include "app/ui/protected_section.h"
 
 #include "app/ui/controls/path_text.h"
+#include "app/ui/controls/plain_label.h"
 #include "app/ui/controls/symbol_label.h"
 #include "app/ui/display_text.h"
 #include "app/ui/style/brand_style.h"
@@ -15,9 +16,9 @@ namespace {
 QWidget* protectedRow(const CleanupCandidate& candidate) {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("protectedRow:") + QString::fromStdString(candidate.id));
-    auto* name = new QLabel(displayLine(candidate.name));
+    auto* name = new PlainLabel(displayLine(candidate.name));
     name->setFont(TextStyles::withWeight(TextStyles::font(TextStyle::body), QFont::Medium));
-    auto* reason = new QLabel(QString::fromStdString(candidate.reason));
+    auto* reason = new PlainLabel(QString::fromStdString(candidate.reason));
     TextStyles::apply(reason, TextStyle::caption, TextTone::secondary);
     reason->setWordWrap(true);
     auto* location = new PathText;
@@ -43,7 +44,7 @@ QWidget* protectedRow(const CleanupCandidate& candidate) {
 
 ProtectedSection::ProtectedSection(QWidget* parent)
     : QWidget(parent),
-      title_(new QLabel),
+      title_(new PlainLabel),
       list_(new QWidget),
       listLayout_(new QVBoxLayout(list_)),
       disclosure_(new DisclosureRow(title_, list_)) {

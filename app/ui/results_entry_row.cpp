@@ -3,6 +3,7 @@
 #include "app/model/app_model.h"
 #include "app/ui/controls/divider.h"
 #include "app/ui/controls/path_text.h"
+#include "app/ui/controls/plain_label.h"
 #include "app/ui/controls/tab_order.h"
 #include "app/ui/display_text.h"
 #include "app/ui/style/brand_style.h"
@@ -37,7 +38,7 @@ StatusLook statusLook(MaintenanceEntryStatus status) {
 QString bytesText(std::int64_t bytes) { return QString::fromStdString(ByteFormatting::string(bytes)); }
 
 QLabel* captionText(const QString& text, TextTone tone = TextTone::secondary) {
-    auto* label = new QLabel(text);
+    auto* label = new PlainLabel(text);
     TextStyles::apply(label, TextStyle::caption, tone);
     label->setWordWrap(true);
     return label;
@@ -47,7 +48,7 @@ QLabel* captionText(const QString& text, TextTone tone = TextTone::secondary) {
 QVBoxLayout* headedBlock(const QString& heading, QWidget* value) {
     auto* block = new QVBoxLayout;
     block->setSpacing(3);
-    auto* title = new QLabel(heading);
+    auto* title = new PlainLabel(heading);
     TextStyles::apply(title, TextStyle::caption, TextTone::secondary, QFont::Bold);
     block->addWidget(title);
     block->addWidget(value);
@@ -62,7 +63,7 @@ ResultsEntryRow::ResultsEntryRow(AppModel& model, MaintenanceEntry entry, bool d
       entry_(std::move(entry)),
       dryRun_(dryRun),
       status_(new SymbolImage),
-      figure_(new QLabel),
+      figure_(new PlainLabel),
       noProtectionNote_(new SymbolLabel(QStringLiteral("info.circle"),
                                         tr("No file-by-file protection — uncheck this cache above to keep it"),
                                         TextStyle::caption2)),
@@ -80,7 +81,7 @@ ResultsEntryRow::ResultsEntryRow(AppModel& model, MaintenanceEntry entry, bool d
     statusLayout->setContentsMargins(0, 0, 0, 0);
     statusLayout->addWidget(status_, 0, Qt::AlignHCenter | Qt::AlignTop);
 
-    auto* nameLabel = new QLabel(name);
+    auto* nameLabel = new PlainLabel(name);
     nameLabel->setFont(TextStyles::withWeight(TextStyles::font(TextStyle::body), QFont::Medium));
     auto* message = captionText(displayLines(entry_.message));
     message->setObjectName(QStringLiteral("message"));
@@ -160,7 +161,7 @@ QWidget* ResultsEntryRow::buildBody() {
     body->setContentsMargins(30, 8, 0, 10);
     body->setSpacing(10);
 
-    auto* action = new QLabel(QString::fromStdString(entry_.plannedAction));
+    auto* action = new PlainLabel(QString::fromStdString(entry_.plannedAction));
     action->setObjectName(QStringLiteral("plannedAction"));
     action->setFont(TextStyles::font(TextStyle::callout));
     action->setWordWrap(true);
@@ -217,16 +218,16 @@ void ResultsEntryRow::addFilePart(QVBoxLayout* body) {
     body->addWidget(new Divider);
 
     const auto listed = static_cast<std::int64_t>(entry_.details.size());
-    auto* title = new QLabel(entry_.detailsTruncated
-                                 ? tr("Largest %1 files (of %2)").arg(listed).arg(entry_.fileCount.value_or(listed))
-                                 : tr("Files included in this plan"));
+    auto* title = new PlainLabel(entry_.detailsTruncated
+                                     ? tr("Largest %1 files (of %2)").arg(listed).arg(entry_.fileCount.value_or(listed))
+                                     : tr("Files included in this plan"));
     title->setObjectName(QStringLiteral("fileListTitle"));
     TextStyles::apply(title, TextStyle::caption, TextTone::primary, QFont::Bold);
     auto* header = new QHBoxLayout;
     header->addWidget(title);
     header->addStretch(1);
     if (protectable) {
-        hint_ = new QLabel;
+        hint_ = new PlainLabel;
         hint_->setObjectName(QStringLiteral("protectionHint"));
         hint_->setFont(TextStyles::font(TextStyle::caption));
         header->addWidget(hint_);
@@ -254,7 +255,7 @@ void ResultsEntryRow::addFilePart(QVBoxLayout* body) {
 void ResultsEntryRow::addKeptPaths(QVBoxLayout* body) {
     if (entry_.protectedPaths.empty()) return;
     body->addWidget(new Divider);
-    auto* heading = new QLabel(tr("Protected from this cleanup"));
+    auto* heading = new PlainLabel(tr("Protected from this cleanup"));
     heading->setObjectName(QStringLiteral("keptHeading"));
     TextStyles::apply(heading, TextStyle::caption, TextTone::primary, QFont::Bold);
     body->addWidget(heading);

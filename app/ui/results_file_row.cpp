@@ -1,6 +1,7 @@
 #include "app/ui/results_file_row.h"
 
 #include "app/model/app_model.h"
+#include "app/ui/controls/plain_label.h"
 #include "app/ui/modification_date_text.h"
 #include "app/ui/style/brand_style.h"
 #include "app/ui/style/text_styles.h"
@@ -17,7 +18,7 @@ ResultsFileRow::ResultsFileRow(AppModel& model, std::string candidateID, const M
       model_(model),
       candidateID_(std::move(candidateID)),
       path_(detail.path),
-      size_(new QLabel(QString::fromStdString(ByteFormatting::string(detail.bytes)))) {
+      size_(new PlainLabel(QString::fromStdString(ByteFormatting::string(detail.bytes)))) {
     const QString path = QString::fromStdString(detail.path);
     setObjectName(QStringLiteral("fileRow:") + path);
 
@@ -31,7 +32,7 @@ ResultsFileRow::ResultsFileRow(AppModel& model, std::string candidateID, const M
     texts->setSpacing(1);
     texts->addWidget(pathText);
     if (detail.modifiedAt) {
-        auto* modified = new QLabel(tr("Modified ") + modificationDateText(*detail.modifiedAt));
+        auto* modified = new PlainLabel(tr("Modified ") + modificationDateText(*detail.modifiedAt));
         modified->setObjectName(QStringLiteral("modified"));
         TextStyles::apply(modified, TextStyle::caption2, TextTone::tertiary);
         texts->addWidget(modified);

@@ -3,6 +3,7 @@
 #include "app/model/app_model.h"
 #include "app/model/registration/maintenance_scheduler.h"
 #include "app/model/shown_time_text.h"
+#include "app/ui/controls/plain_label.h"
 #include "app/ui/controls/symbol_label.h"
 #include "app/ui/controls/time_field.h"
 #include "app/ui/style/brand_style.h"
@@ -28,7 +29,7 @@ QWidget* titledPicker(const QString& title, QWidget* picker, int width) {
     auto* box = new QWidget;
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel(title);
+    auto* label = new PlainLabel(title);
     label->setBuddy(picker);
     row->addWidget(label);
     row->addWidget(picker, 1);
@@ -59,7 +60,7 @@ QSpinBox* makeStepper(const QString& prefix, const QString& suffix) {
 }
 
 QLabel* secondaryText(const QString& text) {
-    auto* label = new QLabel(text);
+    auto* label = new PlainLabel(text);
     TextStyles::setTone(label, TextTone::secondary);
     return label;
 }
@@ -70,9 +71,9 @@ ScheduleCard::ScheduleCard(AppModel& model, QWidget* parent)
     : QGroupBox(parent),
       model_(model),
       summary_(secondaryText(QString())),
-      badge_(new QLabel),
+      badge_(new PlainLabel),
       switch_(new SwitchToggle),
-      detail_(new QLabel),
+      detail_(new PlainLabel),
       approval_(new QPushButton(tr("Open Login Items Settings"))),
       day_(new QComboBox),
       time_(new TimeField),

@@ -1,5 +1,6 @@
 #include "app/ui/summary_card.h"
 
+#include "app/ui/controls/plain_label.h"
 #include "app/ui/style/text_styles.h"
 
 #include <QFontMetrics>
@@ -12,8 +13,8 @@ SummaryCard::SummaryCard(const QString& title, const QString& value, const QStri
                          QWidget* parent)
     : QGroupBox(parent),
       symbol_(new SymbolImage(icon, QFontMetrics(TextStyles::font(TextStyle::title2)).height() + 4, tint)),
-      title_(new QLabel(title)),
-      value_(new QLabel(value)) {
+      title_(new PlainLabel(title)),
+      value_(new PlainLabel(value)) {
     TextStyles::apply(title_, TextStyle::caption, TextTone::secondary);
     value_->setFont(
         TextStyles::monospacedDigits(TextStyles::withWeight(TextStyles::font(TextStyle::title3), QFont::Bold)));

@@ -9,7 +9,7 @@
 namespace dustlark {
 
 SymbolImage::SymbolImage(const QString& symbol, int size, const QColor& tint, QWidget* parent)
-    : QLabel(parent), symbol_(symbol), size_(size), tint_(tint) {
+    : PlainLabel(QString(), parent), symbol_(symbol), size_(size), tint_(tint) {
     setAlignment(Qt::AlignCenter);
     setAccessibleName(QString());
     render();
@@ -49,7 +49,7 @@ void SymbolImage::render() {
 }
 
 SymbolLabel::SymbolLabel(const QString& symbol, const QString& text, TextStyle style, QWidget* parent)
-    : QWidget(parent), image_(new SymbolImage(symbol)), text_(new QLabel(text)) {
+    : QWidget(parent), image_(new SymbolImage(symbol)), text_(new PlainLabel(text)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);

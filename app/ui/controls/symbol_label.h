@@ -3,6 +3,7 @@
 // symbol is tinted on its own.
 #pragma once
 
+#include "app/ui/controls/plain_label.h"
 #include "app/ui/style/text_styles.h"
 
 #include <QColor>
@@ -12,7 +13,7 @@
 
 namespace dustlark {
 
-class SymbolImage : public QLabel {
+class SymbolImage : public PlainLabel {
     Q_OBJECT
 public:
     explicit SymbolImage(const QString& symbol = QString(), int size = 16, const QColor& tint = QColor(),

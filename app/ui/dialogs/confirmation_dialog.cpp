@@ -1,5 +1,6 @@
 #include "app/ui/dialogs/confirmation_dialog.h"
 
+#include "app/ui/controls/plain_label.h"
 #include "app/ui/controls/prominent_button.h"
 #include "app/ui/style/system_colors.h"
 #include "app/ui/style/text_styles.h"
@@ -19,9 +20,9 @@ constexpr int kTextWidth = 380;
 
 ConfirmationDialog::ConfirmationDialog(const ConfirmationRequest& request, QWidget* parent)
     : QDialog(parent),
-      icon_(new QLabel),
-      title_(new QLabel(request.title)),
-      message_(new QLabel(request.message)),
+      icon_(new PlainLabel),
+      title_(new PlainLabel(request.title)),
+      message_(new PlainLabel(request.message)),
       confirm_(new ProminentButton(request.confirmLabel, SystemColors::red())),
       cancel_(new QPushButton(request.cancelLabel)) {
     setObjectName(QStringLiteral("confirmationDialog"));
@@ -36,11 +37,9 @@ ConfirmationDialog::ConfirmationDialog(const ConfirmationRequest& request, QWidg
     icon_->setAccessibleName(tr("Warning"));
 
     title_->setObjectName(QStringLiteral("confirmationTitle"));
-    title_->setTextFormat(Qt::PlainText);
     title_->setFont(TextStyles::withWeight(TextStyles::font(TextStyle::title3), QFont::Bold));
     title_->setWordWrap(true);
     message_->setObjectName(QStringLiteral("confirmationMessage"));
-    message_->setTextFormat(Qt::PlainText);
     message_->setWordWrap(true);
     for (QLabel* label : {title_, message_}) {
         label->setFixedWidth(kTextWidth);

@@ -24,6 +24,7 @@ AppModelServices ControlledModelHome::services() const {
     AppModelServices services;
     services.workers = workers.workers();
     services.desktop = std::make_shared<RecordingDesktopActions>();
+    services.startThread = threadStarts.starter();
     return services;
 }
 
