@@ -53,16 +53,20 @@ public:
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    // Standard input from /dev/null, standard output and error into the pipe,
-    // every other descriptor closed, then the working folder. Signal
+    // Standard input from /dev/null, standard output and error into the pipe
+    // (error into /dev/null when it is discarded), every other descriptor
+    // closed, then the working folder. Signal
     // dispositions and the mask start from their defaults, and the child
     // leads a process group of its own.
-    int prepare(int pipeWrite, const std::filesystem::path& workingDirectory) {
+    int prepare(int pipeWrite, const std::filesystem::path& workingDirectory, bool discardStandardError) {
         if (!actionsReady_ || !attributesReady_) return ENOMEM;
         if (int error = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0))
             return error;
         if (int error = ::posix_spawn_file_actions_adddup2(&actions_, pipeWrite, STDOUT_FILENO)) return error;
-        if (int error = ::posix_spawn_file_actions_adddup2(&actions_, pipeWrite, STDERR_FILENO)) return error;
+        if (int error = discardStandardError
+                            ? ::posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0)
+                            : ::posix_spawn_file_actions_adddup2(&actions_, pipeWrite, STDERR_FILENO))
+            return error;
         if (int error = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1)) return error;
         if (!workingDirectory.empty()) {
             if (int error = ::posix_spawn_file_actions_addchdir_np(&actions_, workingDirectory.c_str())) return error;
@@ -284,7 +288,7 @@ std::optional<ChildProcessResult> run(const ChildProcessRequest& request, std::e
     int error;
     {
         SpawnSetup setup;
-        error = setup.prepare(pipe[1], request.workingDirectory);
+        error = setup.prepare(pipe[1], request.workingDirectory, request.discardStandardError);
         if (error == 0) {
             error = ::posix_spawn(&child, executable.c_str(), setup.actions(), setup.attributes(), arguments.data(),
                                   environment.data());
