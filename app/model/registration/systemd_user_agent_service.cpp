@@ -160,6 +160,9 @@ void SystemdUserAgentService::removeRegistration(const fs::path& folder, const s
     if (running) attempt([&] { requireSystemctl({"stop", timer}, false); });
     attempt([&] { UserUnitFiles::remove(folder / timer); });
     attempt([&] { UserUnitFiles::remove(folder / SystemdUserUnits::serviceName(label)); });
+    // systemctl removes the timer's folder of links once it is empty; a
+    // disable that could not (its parent unchangeable) left it behind.
+    ::rmdir((folder / "timers.target.wants").c_str());
     if (running) attempt([&] { requireSystemctl({"daemon-reload"}, false); });
     if (firstFailure) throw *firstFailure;
 }

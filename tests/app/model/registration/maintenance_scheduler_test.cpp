@@ -790,6 +790,7 @@ private slots:
 
         QCOMPARE(failure([] { MaintenanceScheduler::disable(); }), QString());
         QVERIFY(!registrationLeft());
+        QVERIFY(!inUnits("timers.target.wants"));
         QCOMPARE(lastLogLine(), QStringLiteral("Weekly helper disabled."));
     }
 
