@@ -53,20 +53,24 @@ public:
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    // Standard input from /dev/null, standard output and error into the pipe,
-    // every other descriptor closed, then the working folder. Signal
-    // dispositions and the mask start from their defaults, and the child
-    // leads a session of its own (and so a process group of its own, whose
-    // id is its process id): it has no controlling terminal, so a tool that
-    // would ask on the terminal (ssh's password or host-key question) cannot
-    // open one and fails at once, instead of stopping in the background of
-    // the user's terminal or taking the user's answer.
-    int prepare(int pipeWrite, const std::filesystem::path& workingDirectory) {
+    // Standard input from /dev/null, standard output and error into the pipe
+    // (error into /dev/null when it is discarded), every other descriptor
+    // closed, then the working folder. Signal dispositions and the mask start
+    // from their defaults, and the child leads a session of its own (and so a
+    // process group of its own, whose id is its process id): it has no
+    // controlling terminal, so a tool that would ask on the terminal (ssh's
+    // password or host-key question) cannot open one and fails at once,
+    // instead of stopping in the background of the user's terminal or taking
+    // the user's answer.
+    int prepare(int pipeWrite, const std::filesystem::path& workingDirectory, bool discardStandardError) {
         if (!actionsReady_ || !attributesReady_) return ENOMEM;
         if (int error = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0))
             return error;
         if (int error = ::posix_spawn_file_actions_adddup2(&actions_, pipeWrite, STDOUT_FILENO)) return error;
-        if (int error = ::posix_spawn_file_actions_adddup2(&actions_, pipeWrite, STDERR_FILENO)) return error;
+        if (int error = discardStandardError
+                            ? ::posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0)
+                            : ::posix_spawn_file_actions_adddup2(&actions_, pipeWrite, STDERR_FILENO))
+            return error;
         if (int error = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1)) return error;
         if (!workingDirectory.empty()) {
             if (int error = ::posix_spawn_file_actions_addchdir_np(&actions_, workingDirectory.c_str())) return error;
@@ -298,7 +302,7 @@ std::optional<ChildProcessResult> run(const ChildProcessRequest& request, std::e
     int error;
     {
         SpawnSetup setup;
-        error = setup.prepare(pipe[1], request.workingDirectory);
+        error = setup.prepare(pipe[1], request.workingDirectory, request.discardStandardError);
         if (error == 0) {
             error = ::posix_spawn(&child, executable.c_str(), setup.actions(), setup.attributes(), arguments.data(),
                                   environment.data());

@@ -25,6 +25,9 @@ struct ChildProcessRequest {
     EnvironmentVariables environment;
     // The child's current folder; empty keeps the caller's.
     std::filesystem::path workingDirectory;
+    // Sends standard error to the null device instead of the pipe, so that
+    // the output holds what the child wrote to standard output alone.
+    bool discardStandardError = false;
 };
 
 // How a child ended.
@@ -38,7 +41,8 @@ enum class ChildTermination {
 struct ChildProcessResult {
     ChildTermination termination;
     int status;
-    // What the child wrote to standard output and standard error, as raw
+    // What the child wrote to standard output and standard error (standard
+    // output alone when the request discards standard error), as raw
     // bytes in the order written: all of it up to
     // ChildProcess::keptOutputBytes, else its first and its last half of
     // that, each cut at a UTF-8 character's edge and joined by a line feed.

@@ -85,7 +85,11 @@ std::optional<QVariant> readValue(QXmlStreamReader& reader) {
 std::optional<QVariant> read(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QXmlStreamReader reader(&file);
+    return read(file);
+}
+
+std::optional<QVariant> read(QIODevice& device) {
+    QXmlStreamReader reader(&device);
     if (!reader.readNextStartElement() || reader.name() != QLatin1String("plist")) return std::nullopt;
     if (!reader.readNextStartElement()) return std::nullopt;
     std::optional<QVariant> root = readValue(reader);

@@ -4,6 +4,7 @@
 // and data.
 #pragma once
 
+#include <QIODevice>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -17,6 +18,8 @@ namespace dustlark::PropertyList {
 // double, a boolean a bool, a date a QDateTime and data a QByteArray. Nothing
 // when the file cannot be read or is not a well-formed property list.
 std::optional<QVariant> read(const QString& path);
+// The same for the list that `device`, open for reading, yields.
+std::optional<QVariant> read(QIODevice& device);
 
 // The root dictionary of the list in the file; empty when the file cannot be
 // read, is not a property list or its root is not a dictionary.

@@ -3,7 +3,12 @@
 #include "app/model/bundle/property_list.h"
 #include "app/model/registration/agent_service_manager.h"
 
+#include <QFile>
 #include <QVariantList>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace dustlark {
 
@@ -35,7 +40,17 @@ bool isPlainRelativePath(const std::filesystem::path& path) {
 }  // namespace
 
 AgentPropertyList AgentPropertyList::read(const std::filesystem::path& file) {
-    const std::optional<QVariant> root = PropertyList::read(QString::fromStdString(file.string()));
+    // Opened by its bytes, which need not be UTF-8 text (Qt names files by
+    // text); not waiting on a named pipe, which is refused right after.
+    QFile device;
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    const bool regular = descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    if (!regular || !device.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (descriptor >= 0) ::close(descriptor);
+        invalid(file, "cannot be read");
+    }
+    const std::optional<QVariant> root = PropertyList::read(device);
     if (!root || root->typeId() != QMetaType::QVariantMap) invalid(file, "cannot be read");
     const QVariantMap dictionary = root->toMap();
 

@@ -39,8 +39,17 @@ public:
     virtual AgentServiceStatus status(const ApplicationBundle& bundle, const std::string& plistName) = 0;
     // Registers the agent for the current user. Throws ServiceManagerError.
     virtual void registerService(const ApplicationBundle& bundle, const std::string& plistName) = 0;
-    // Removes the registration. Throws ServiceManagerError.
+    // Removes the registration, also one that `holdsRegistration` finds but
+    // `status` does not count. Throws ServiceManagerError.
     virtual void unregisterService(const ApplicationBundle& bundle, const std::string& plistName) = 0;
+    // Whether the manager holds anything of a registration under the list's
+    // label, made by whichever copy of the application and however far it
+    // got: what switching off must take away. By default, a registration
+    // that is enabled or awaits approval. Never fails.
+    virtual bool holdsRegistration(const ApplicationBundle& bundle, const std::string& plistName) {
+        const AgentServiceStatus current = status(bundle, plistName);
+        return current == AgentServiceStatus::enabled || current == AgentServiceStatus::requiresApproval;
+    }
     // Opens the settings where the user approves background agents, where
     // the system has such a step.
     virtual void openApprovalSettings() = 0;

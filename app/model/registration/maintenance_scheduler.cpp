@@ -197,7 +197,10 @@ void disable() {
     MaintenancePreferences().setWeeklyMaintenanceEnabled(false);
     const ApplicationBundle bundle = mainBundle();
     const std::shared_ptr<AgentServiceManager> manager = AgentServiceManager::current();
-    if (isOn(manager->status(bundle, plistName))) manager->unregisterService(bundle, plistName);
+    // Whatever the manager holds under the agent's label goes, also what the
+    // status does not count as this copy's: units another copy (this one at
+    // its former place) registered, or what a failed switch-off left.
+    if (manager->holdsRegistration(bundle, plistName)) manager->unregisterService(bundle, plistName);
     removeLegacyRegistration();
     MaintenanceLog::append("Weekly helper disabled.");
 }

@@ -2,13 +2,10 @@
 
 #include "app/model/registration/agent_property_list.h"
 #include "app/model/registration/systemd_user_units.h"
+#include "app/model/registration/user_unit_files.h"
 #include "core/paths/path_forms.h"
 #include "core/safety/home_folder.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <unistd.h>
 #include <utility>
@@ -42,14 +39,6 @@ EnvironmentVariables systemctlEnvironment(const fs::path& home, bool offline) {
     return environment;
 }
 
-std::optional<std::string> fileText(const fs::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    if (stream.bad()) return std::nullopt;
-    return text;
-}
-
 std::string firstLine(const std::string& output) {
     const std::optional<std::string> text = ChildProcess::outputText(output);
     if (!text) return {};
@@ -60,41 +49,6 @@ std::string joined(const std::vector<std::string>& words) {
     std::string text;
     for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
     return text;
-}
-
-// Writes the file whole or not at all: a temporary file beside it, renamed
-// over it.
-void writeUnit(const fs::path& file, const std::string& text) {
-    const fs::path temporary = file.parent_path() / ("." + file.filename().string() + ".tmp");
-    {
-        std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
-        stream << text;
-        stream.flush();
-        if (!stream) {
-            const int error = errno;
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            throw ServiceManagerError("The weekly maintenance service could not be written to " + file.string() + ": " +
-                                      std::strerror(error) + ".");
-        }
-    }
-    std::error_code error;
-    fs::rename(temporary, file, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw ServiceManagerError("The weekly maintenance service could not be written to " + file.string() + ": " +
-                                  error.message() + ".");
-    }
-}
-
-void removeUnit(const fs::path& file) {
-    std::error_code error;
-    fs::remove(file, error);
-    if (error) {
-        throw ServiceManagerError("The weekly maintenance service " + file.string() +
-                                  " could not be removed: " + error.message() + ".");
-    }
 }
 
 }  // namespace
@@ -117,17 +71,17 @@ AgentServiceStatus SystemdUserAgentService::status(const ApplicationBundle& bund
     // with other settings, do not count as this bundle's registration.
     const fs::path serviceFile = units->folder / SystemdUserUnits::serviceName(units->label);
     const fs::path timerFile = units->folder / SystemdUserUnits::timerName(units->label);
-    if (fileText(timerFile) != units->timerText || fileText(serviceFile) != units->serviceText) {
+    if (UserUnitFiles::read(timerFile) != units->timerText || UserUnitFiles::read(serviceFile) != units->serviceText) {
         return AgentServiceStatus::notRegistered;
     }
 
-    std::error_code startError;
-    const std::optional<ChildProcessResult> result =
-        systemctl({"is-enabled", SystemdUserUnits::timerName(units->label)}, !userManagerRuns(), startError);
-    if (result && result->termination == ChildTermination::exit && firstLine(result->output) == "enabled") {
-        return AgentServiceStatus::enabled;
-    }
-    return AgentServiceStatus::notRegistered;
+    const std::string timer = SystemdUserUnits::timerName(units->label);
+    const bool running = userManagerRuns();
+    if (answer({"is-enabled", timer}, !running) != "enabled") return AgentServiceStatus::notRegistered;
+    // A running manager that does not run the timer (a switch-on that
+    // stopped before starting it) starts no agent before the next log-in.
+    if (running && answer({"is-active", timer}, false) != "active") return AgentServiceStatus::notRegistered;
+    return AgentServiceStatus::enabled;
 }
 
 void SystemdUserAgentService::registerService(const ApplicationBundle& bundle, const std::string& plistName) {
@@ -136,8 +90,9 @@ void SystemdUserAgentService::registerService(const ApplicationBundle& bundle, c
     if (!found) {
         throw ServiceManagerError("Weekly maintenance cannot start the helper at " +
                                   bundle.path(list.program).string() +
-                                  ": the service manager refuses a path with a quote, an apostrophe, a backslash or a "
-                                  "control character. Move Dustlark to a folder without them.");
+                                  ": the service manager refuses a path with a quote, an apostrophe, a backslash, a "
+                                  "control character or bytes that are not UTF-8 text. Move Dustlark to a folder "
+                                  "without them.");
     }
     const Units& units = *found;
     std::error_code error;
@@ -147,46 +102,88 @@ void SystemdUserAgentService::registerService(const ApplicationBundle& bundle, c
                                   ": " + error.message() + ".");
     }
     const std::string timer = SystemdUserUnits::timerName(units.label);
-    // The units written so far; a refused enable takes them away again, so
-    // that a failed registration leaves nothing behind.
-    std::vector<fs::path> written;
     const bool running = userManagerRuns();
     try {
-        for (const auto& [name, text] : {std::pair{SystemdUserUnits::serviceName(units.label), units.serviceText},
-                                         std::pair{timer, units.timerText}}) {
-            writeUnit(units.folder / name, text);
-            written.push_back(units.folder / name);
-        }
+        UserUnitFiles::write(units.folder / SystemdUserUnits::serviceName(units.label), units.serviceText);
+        UserUnitFiles::write(units.folder / timer, units.timerText);
         requireSystemctl({"enable", timer}, !running);
+        if (running) {
+            requireSystemctl({"daemon-reload"}, false);
+            requireSystemctl({"start", timer}, false);
+        }
     } catch (const ServiceManagerError&) {
-        for (const fs::path& file : written) {
-            std::error_code ignored;
-            fs::remove(file, ignored);
+        // A failed switch-on leaves nothing behind, so that the next one
+        // registers the whole way instead of finding a timer that is enabled
+        // but never started.
+        try {
+            removeRegistration(units.folder, units.label, running);
+        } catch (const ServiceManagerError&) {
         }
         throw;
-    }
-    if (running) {
-        requireSystemctl({"daemon-reload"}, false);
-        requireSystemctl({"start", timer}, false);
     }
 }
 
 void SystemdUserAgentService::unregisterService(const ApplicationBundle& bundle, const std::string& plistName) {
-    const std::string label = readPropertyList(bundle, plistName).label;
-    const fs::path folder = unitsFolder();
-    const std::string timer = SystemdUserUnits::timerName(label);
+    const std::optional<std::string> label = labelOf(bundle, plistName);
+    if (!label) {
+        readPropertyList(bundle, plistName);  // throws what is wrong with the list
+        return;
+    }
+    removeRegistration(unitsFolder(), *label, userManagerRuns());
+}
 
-    const bool running = userManagerRuns();
-    requireSystemctl({"disable", timer}, !running);
-    if (running) requireSystemctl({"stop", timer}, false);
-    removeUnit(folder / timer);
-    removeUnit(folder / SystemdUserUnits::serviceName(label));
-    if (running) requireSystemctl({"daemon-reload"}, false);
+bool SystemdUserAgentService::holdsRegistration(const ApplicationBundle& bundle, const std::string& plistName) {
+    const std::optional<std::string> label = labelOf(bundle, plistName);
+    if (!label) return false;
+    const fs::path folder = unitsFolder();
+    const std::string timer = SystemdUserUnits::timerName(*label);
+    if (UserUnitFiles::present(folder / timer) ||
+        UserUnitFiles::present(folder / SystemdUserUnits::serviceName(*label)) ||
+        UserUnitFiles::present(folder / "timers.target.wants" / timer)) {
+        return true;
+    }
+    return userManagerRuns() && answer({"is-active", timer}, false) == "active";
+}
+
+void SystemdUserAgentService::removeRegistration(const fs::path& folder, const std::string& label, bool running) const {
+    const std::string timer = SystemdUserUnits::timerName(label);
+    std::optional<ServiceManagerError> firstFailure;
+    const auto attempt = [&](const auto& step) {
+        try {
+            step();
+        } catch (const ServiceManagerError& failure) {
+            if (!firstFailure) firstFailure = failure;
+        }
+    };
+    // Disabling works on the timer's link alone, with or without its unit.
+    attempt([&] { requireSystemctl({"disable", timer}, !running); });
+    if (running) attempt([&] { requireSystemctl({"stop", timer}, false); });
+    attempt([&] { UserUnitFiles::remove(folder / timer); });
+    attempt([&] { UserUnitFiles::remove(folder / SystemdUserUnits::serviceName(label)); });
+    // systemctl removes the timer's folder of links once it is empty; a
+    // disable that could not (its parent unchangeable) left it behind.
+    ::rmdir((folder / "timers.target.wants").c_str());
+    if (running) attempt([&] { requireSystemctl({"daemon-reload"}, false); });
+    if (firstFailure) throw *firstFailure;
 }
 
 AgentPropertyList SystemdUserAgentService::readPropertyList(const ApplicationBundle& bundle,
                                                             const std::string& plistName) {
     return AgentPropertyList::read(bundle.path("Contents/Library/LaunchAgents") / plistName);
+}
+
+std::optional<std::string> SystemdUserAgentService::labelOf(const ApplicationBundle& bundle,
+                                                            const std::string& plistName) {
+    try {
+        return readPropertyList(bundle, plistName).label;
+    } catch (const ServiceManagerError&) {
+    }
+    const std::string suffix = ".plist";
+    if (plistName.size() <= suffix.size() || !plistName.ends_with(suffix) || plistName.find('/') != std::string::npos ||
+        plistName.front() == '.') {
+        return std::nullopt;
+    }
+    return plistName.substr(0, plistName.size() - suffix.size());
 }
 
 fs::path SystemdUserAgentService::unitsFolder() {
@@ -205,8 +202,11 @@ std::optional<ChildProcessResult> SystemdUserAgentService::systemctl(const std::
                                                                      bool offline, std::error_code& startError) const {
     std::vector<std::string> arguments{"--user"};
     arguments.insert(arguments.end(), words.begin(), words.end());
-    return ChildProcess::run(
-        ChildProcessRequest{systemctl_, arguments, systemctlEnvironment(currentHomeFolder(), offline), {}}, startError);
+    // What systemctl warns about (a unit that all may write, say) goes
+    // before its answer; only standard output holds the answer.
+    ChildProcessRequest request{systemctl_, arguments, systemctlEnvironment(currentHomeFolder(), offline), {}};
+    request.discardStandardError = true;
+    return ChildProcess::run(request, startError);
 }
 
 void SystemdUserAgentService::requireSystemctl(const std::vector<std::string>& words, bool offline) const {
@@ -225,11 +225,15 @@ void SystemdUserAgentService::requireSystemctl(const std::vector<std::string>& w
     }
 }
 
-bool SystemdUserAgentService::userManagerRuns() const {
+std::string SystemdUserAgentService::answer(const std::vector<std::string>& words, bool offline) const {
     std::error_code startError;
-    const std::optional<ChildProcessResult> result = systemctl({"is-system-running"}, false, startError);
-    if (!result || result->termination != ChildTermination::exit) return false;
-    const std::string state = firstLine(result->output);
+    const std::optional<ChildProcessResult> result = systemctl(words, offline, startError);
+    if (!result || result->termination != ChildTermination::exit) return {};
+    return firstLine(result->output);
+}
+
+bool SystemdUserAgentService::userManagerRuns() const {
+    const std::string state = answer({"is-system-running"}, false);
     return state == "running" || state == "degraded" || state == "starting" || state == "initializing" ||
            state == "maintenance" || state == "stopping";
 }

@@ -26,16 +26,24 @@ public:
     explicit SystemdUserAgentService(std::filesystem::path systemctl);
 
     // Not found without a readable property list; enabled when the unit
-    // files are those this bundle's list asks for and `systemctl --user
-    // is-enabled` prints "enabled" for the timer; otherwise not registered.
+    // files are regular files holding what this bundle's list asks for,
+    // `systemctl --user is-enabled` prints "enabled" for the timer and, when
+    // the user manager runs, `is-active` prints "active" for it; otherwise
+    // not registered.
     AgentServiceStatus status(const ApplicationBundle& bundle, const std::string& plistName) override;
     // Writes both units, enables the timer and, when the user manager runs,
-    // reloads it and starts the timer. When a unit cannot be written or the
-    // timer cannot be enabled, the units this call wrote are removed.
+    // reloads it and starts the timer. When a step fails, everything of the
+    // registration is taken away again (as unregisterService does, its own
+    // failures ignored) before the step's failure is thrown.
     void registerService(const ApplicationBundle& bundle, const std::string& plistName) override;
-    // Disables the timer (stopping it when the user manager runs), removes
-    // both units and, when the user manager runs, reloads it.
+    // Takes away whatever is left under the list's label, whichever program
+    // its units start: disables the timer (and stops it when the user manager
+    // runs), removes both units and the manager reloads. Every step is tried;
+    // the first failure is thrown.
     void unregisterService(const ApplicationBundle& bundle, const std::string& plistName) override;
+    // A unit under the label, the timer's link in timers.target.wants, or a
+    // running manager that runs the timer.
+    bool holdsRegistration(const ApplicationBundle& bundle, const std::string& plistName) override;
     void openApprovalSettings() override {}
 
 private:
@@ -48,6 +56,9 @@ private:
 
     // The bundle's property list. Throws ServiceManagerError.
     static AgentPropertyList readPropertyList(const ApplicationBundle& bundle, const std::string& plistName);
+    // The label of the list; when it cannot be read, the list's name without
+    // ".plist" (the two agree), or nothing when that is no name either.
+    static std::optional<std::string> labelOf(const ApplicationBundle& bundle, const std::string& plistName);
     static std::filesystem::path unitsFolder();
     // The units the list asks for; nothing when systemd cannot run its program.
     static std::optional<Units> unitsFor(const ApplicationBundle& bundle, const AgentPropertyList& list);
@@ -57,6 +68,14 @@ private:
                                                 std::error_code& startError) const;
     // The same, throwing ServiceManagerError unless it exits with status 0.
     void requireSystemctl(const std::vector<std::string>& words, bool offline) const;
+    // The first line that systemctl writes to standard output for a query
+    // (what it warns about on standard error aside); "" when it cannot run
+    // or a signal ends it.
+    std::string answer(const std::vector<std::string>& words, bool offline) const;
+    // Disables and (when `running`) stops the timer, removes both units and
+    // (when `running`) reloads the manager, trying every step; throws the
+    // first failure.
+    void removeRegistration(const std::filesystem::path& folder, const std::string& label, bool running) const;
     // Whether `systemctl --user is-system-running` names a running manager.
     bool userManagerRuns() const;
 

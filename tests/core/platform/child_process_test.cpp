@@ -67,6 +67,15 @@ TEST(ChildProcessTest, CollectsBothStreamsAndTheExitStatusAndReapsTheChild) {
     EXPECT_EQ(errno, ECHILD);
 }
 
+TEST(ChildProcessTest, CanKeepStandardErrorOutOfTheOutput) {
+    ChildProcessRequest request = shell("printf 'warning\\n' >&2; printf 'answer\\n'; printf 'more\\n' >&2");
+    request.discardStandardError = true;
+    const auto result = ChildProcess::run(request);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->succeeded());
+    EXPECT_EQ(result->output, "answer\n");
+}
+
 TEST(ChildProcessTest, ReportsTheSignalThatEndedTheChildEvenWhenThisProcessIgnoresIt) {
     struct sigaction previous {};
     struct sigaction ignore {};

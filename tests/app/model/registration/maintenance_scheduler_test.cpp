@@ -13,17 +13,24 @@
 #include "core/maintenance/maintenance_log.h"
 #include "core/maintenance/maintenance_preferences.h"
 #include "tests/app/support/scratch_bundle.h"
+#include "tests/support/environment_override.h"
 #include "tests/support/scratch_home.h"
+#include "tests/support/watchdog.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
 
 #include <chrono>
+#include <csignal>
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <linux/fs.h>
 #include <memory>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -81,6 +88,9 @@ public:
         ++unregistrations;
         real_->unregisterService(bundle, plistName);
     }
+    bool holdsRegistration(const ApplicationBundle& bundle, const std::string& plistName) override {
+        return real_->holdsRegistration(bundle, plistName);
+    }
     void openApprovalSettings() override { real_->openApprovalSettings(); }
 
     int registrations = 0;
@@ -126,16 +136,19 @@ class MaintenanceSchedulerTest : public QObject {
     fs::path preferencesFile() const { return home_->path("Library/Preferences/com.orvel.Dustlark.json"); }
     std::string target() const { return "gui/" + std::to_string(::getuid()) + "/com.orvel.dustlark.maintenance"; }
 
-    // What `systemctl --user is-enabled` prints for the timer.
-    QString timerState() const {
+    // What the real `systemctl --user` prints on standard output, offline.
+    static QString offlineSystemctl(const QStringList& words) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("SYSTEMD_OFFLINE", "1");
         process.setProcessEnvironment(environment);
-        process.start("systemctl", {"--user", "is-enabled", "com.orvel.dustlark.maintenance.timer"});
+        process.start("systemctl", QStringList{"--user"} + words);
         process.waitForFinished(60'000);
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
+
+    // What `systemctl --user is-enabled` prints for the timer.
+    QString timerState() const { return offlineSystemctl({"is-enabled", "com.orvel.dustlark.maintenance.timer"}); }
 
     QString lastLogLine() const {
         const QStringList lines =
@@ -148,37 +161,68 @@ class MaintenanceSchedulerTest : public QObject {
     void writeLegacyFile() const { home_->writeText(legacyFile().lexically_relative(home_->root()), "<plist/>"); }
 
     // No user manager runs here: a stand-in systemctl plays one in the given
-    // state ("running", "offline", …), recording its words and whether it was
-    // told to work offline; "enable" exits with `enableStatus`. Returns the
-    // file of recorded calls.
+    // state ("running", "offline", …). It records its words and whether it was
+    // told to work offline (queries aside), and keeps what a manager keeps:
+    // "enable" links the timer into timers.target.wants (and exits with
+    // `enableStatus` instead, when that is not 0), "is-enabled" reads that
+    // link, "start" and "stop" mark the timer active or not ("start" fails
+    // once while the file "stand-ins/fail-start" exists). Returns the file of
+    // recorded calls.
     std::string installSystemctlStandIn(const QString& state, int enableStatus = 0) {
         const std::string calls = home_->path("stand-ins/systemctl-calls.txt").string();
-        const std::string enabledMark = home_->path("stand-ins/enabled").string();
+        const std::string marks = home_->path("stand-ins").string();
         home_->writeText("stand-ins/systemctl",
                          "#!/bin/sh\n"
+                         "units=\"$XDG_CONFIG_HOME/systemd/user\"\n"
                          "[ \"$SYSTEMD_OFFLINE\" = 1 ] && mode=offline || mode=online\n"
                          "case \"$2\" in\n"
                          "  is-system-running) echo " +
                              state.toStdString() +
                              "; exit 1 ;;\n"
-                             "  is-enabled) [ -e '" +
-                             enabledMark +
-                             "' ] && echo enabled && exit 0; echo disabled; exit 1 ;;\n"
+                             "  is-enabled) [ -L \"$units/timers.target.wants/$3\" ] && echo enabled && exit 0\n"
+                             "    echo disabled; exit 1 ;;\n"
+                             "  is-active) [ -e '" +
+                             marks +
+                             "/active' ] && echo active && exit 0; echo inactive; exit 3 ;;\n"
+                             "esac\n"
+                             "words=\"$*\"; echo \"$mode ${words#--user }\" >> '" +
+                             calls +
+                             "'\n"
+                             "case \"$2\" in\n"
                              "  enable) [ " +
                              std::to_string(enableStatus) + " = 0 ] || exit " + std::to_string(enableStatus) +
-                             "; touch '" + enabledMark +
-                             "' ;;\n"
-                             "  disable) rm -f '" +
-                             enabledMark +
-                             "' ;;\n"
+                             "\n"
+                             "    [ -f \"$units/$3\" ] || exit 1\n"
+                             "    mkdir -p \"$units/timers.target.wants\" && "
+                             "ln -sf \"$units/$3\" \"$units/timers.target.wants/$3\" ;;\n"
+                             "  disable) rm -f \"$units/timers.target.wants/$3\" ;;\n"
+                             "  start) [ -e '" +
+                             marks + "/fail-start' ] && rm '" + marks +
+                             "/fail-start' && exit 1\n"
+                             "    touch '" +
+                             marks +
+                             "/active' ;;\n"
+                             "  stop) rm -f '" +
+                             marks + "/active' ;;\n" +
                              "esac\n"
-                             "shift; echo \"$mode $*\" >> '" +
-                             calls + "'\n");
+                             "exit 0\n");
         fs::permissions(home_->path("stand-ins/systemctl"), fs::perms::owner_all);
         manager_ = std::make_shared<CountingServiceManager>(
             std::make_shared<SystemdUserAgentService>(home_->path("stand-ins/systemctl")));
         AgentServiceManager::setCurrentForTesting(manager_);
         return calls;
+    }
+
+    // Whether anything is at the name in the units folder, a link not followed.
+    bool inUnits(const fs::path& name) const {
+        std::error_code error;
+        return fs::exists(fs::symlink_status(units() / name, error));
+    }
+
+    // Whether anything of a registration is left: a unit or the timer's link.
+    bool registrationLeft() const {
+        return inUnits("com.orvel.dustlark.maintenance.timer") || inUnits("com.orvel.dustlark.maintenance.service") ||
+               inUnits("timers.target.wants/com.orvel.dustlark.maintenance.timer");
     }
 
 private slots:
@@ -626,24 +670,236 @@ private slots:
         QCOMPARE(recorded(), disableCalls);
     }
 
-    // A user manager that refuses the timer (one reading other unit folders,
-    // say): the units written for it go again.
-    void aRefusedEnableLeavesNoUnits_data() {
+    // A switch-on that fails part way takes back all it did, so that the next
+    // one registers afresh: a user manager that refuses the timer (one
+    // reading other unit folders, say), or one that cannot start it once.
+    void aFailedSwitchOnLeavesNothingBehind_data() {
         QTest::addColumn<QString>("state");
-        QTest::newRow("running") << "running";
-        QTest::newRow("offline") << "offline";
+        QTest::addColumn<QString>("failing");  // the systemctl step that fails
+        const QString refused = "The service manager refused weekly maintenance: systemctl --user ";
+        QTest::newRow("enable refused, manager running") << "running"
+                                                         << "enable";
+        QTest::newRow("enable refused, offline") << "offline"
+                                                 << "enable";
+        QTest::newRow("start fails once, manager running") << "running"
+                                                           << "start";
     }
 
-    void aRefusedEnableLeavesNoUnits() {
+    void aFailedSwitchOnLeavesNothingBehind() {
         QFETCH(QString, state);
-        installSystemctlStandIn(state, 1);
+        QFETCH(QString, failing);
+        const std::string calls = installSystemctlStandIn(state, failing == "enable" ? 1 : 0);
+        if (failing == "start") home_->writeText("stand-ins/fail-start", "");
+        const WeeklySchedule sunday(MaintenanceWeekday::sunday, 10, 0);
 
-        QCOMPARE(failure([] { MaintenanceScheduler::enable(WeeklySchedule()); }),
-                 QStringLiteral("The service manager refused weekly maintenance: systemctl --user enable "
-                                "com.orvel.dustlark.maintenance.timer exited with status 1."));
-        QVERIFY(!fs::exists(units() / "com.orvel.dustlark.maintenance.timer"));
-        QVERIFY(!fs::exists(units() / "com.orvel.dustlark.maintenance.service"));
+        QCOMPARE(failure([&] { MaintenanceScheduler::enable(sunday); }),
+                 "The service manager refused weekly maintenance: systemctl --user " + failing +
+                     " com.orvel.dustlark.maintenance.timer exited with status 1.");
+        QVERIFY(!registrationLeft());
         QVERIFY(!MaintenancePreferences().weeklyMaintenanceEnabled());
+        QCOMPARE(MaintenanceScheduler::status(), (SchedulerStatus{false, false, offText}));
+        if (failing != "start") return;
+
+        // Switching on again registers the whole way, starting the timer.
+        fs::remove(calls);
+        QCOMPARE(failure([&] { MaintenanceScheduler::enable(sunday); }), QString());
+        const QString timer = "com.orvel.dustlark.maintenance.timer";
+        QCOMPARE(QString::fromStdString(testing::readWholeFile(calls)).split('\n', Qt::SkipEmptyParts),
+                 (QStringList{"online enable " + timer, "online daemon-reload", "online start " + timer}));
+        QCOMPARE(MaintenanceScheduler::status(), (SchedulerStatus{true, false, activeText(sunday)}));
+        QCOMPARE(activeText(sunday), QStringLiteral("Weekly cleanup is active: Sunday at 10:00."));
+    }
+
+    // Units under the agent's label are this application's, whatever program
+    // they start and however far a registration or an earlier switch-off got:
+    // switching off takes away whatever is left of them.
+    void switchingOffRemovesWhateverIsLeft_data() {
+        QTest::addColumn<QString>("left");
+        QTest::newRow("bundle moved after switching on") << "moved";
+        QTest::newRow("units without the timer's link") << "units only";
+        QTest::newRow("the timer's link alone") << "link only";
+        QTest::newRow("the service alone") << "service only";
+        QTest::newRow("the timer alone, enabled") << "timer only";
+    }
+
+    void switchingOffRemovesWhateverIsLeft() {
+        QFETCH(QString, left);
+        QCOMPARE(failure([] { MaintenanceScheduler::enable(WeeklySchedule()); }), QString());
+        const fs::path timer = units() / "com.orvel.dustlark.maintenance.timer";
+        const fs::path service = units() / "com.orvel.dustlark.maintenance.service";
+        if (left == "moved") {
+            fs::rename(bundle(), home_->path("Applications/Dustlark 2.app"));
+            ApplicationBundle::setMainLocationForTesting(home_->path("Applications/Dustlark 2.app"));
+            // The timer still starts the agent at the old place: not this copy's.
+            QCOMPARE(MaintenanceScheduler::status(), (SchedulerStatus{false, false, offText}));
+            QVERIFY(MaintenancePreferences().weeklyMaintenanceEnabled());
+        }
+        if (left == "units only") {
+            offlineSystemctl({"disable", "com.orvel.dustlark.maintenance.timer"});
+            QVERIFY(!inUnits("timers.target.wants/com.orvel.dustlark.maintenance.timer"));
+        }
+        if (left == "link only") {
+            fs::remove(timer);
+            fs::remove(service);
+        }
+        if (left == "service only") {
+            offlineSystemctl({"disable", "com.orvel.dustlark.maintenance.timer"});
+            fs::remove(timer);
+        }
+        if (left == "timer only") fs::remove(service);
+        QVERIFY(registrationLeft());
+
+        QCOMPARE(failure([] { MaintenanceScheduler::disable(); }), QString());
+
+        QVERIFY(!registrationLeft());
+        QVERIFY(timerState() != QStringLiteral("enabled"));
+        QVERIFY(!MaintenancePreferences().weeklyMaintenanceEnabled());
+        QCOMPARE(lastLogLine(), QStringLiteral("Weekly helper disabled."));
+        if (left == "moved") {
+            // Switching on from the new place registers this copy.
+            QCOMPARE(failure([] { MaintenanceScheduler::enable(WeeklySchedule()); }), QString());
+            QVERIFY(MaintenanceScheduler::status().enabled);
+        }
+    }
+
+    // A switch-off that fails after the timer was disabled (the units folder
+    // cannot be changed) is finished by the next one.
+    void aSwitchOffThatFailedPartWayIsFinishedByTheNext() {
+        QCOMPARE(failure([] { MaintenanceScheduler::enable(WeeklySchedule()); }), QString());
+        const auto unchangeable = [&](bool on) {
+            if (::geteuid() != 0) {
+                fs::permissions(units(), on ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all);
+                return true;
+            }
+            // Permissions do not bind the super-user; the immutable flag does.
+            const int folder = ::open(units().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            int flags = 0;
+            bool done = folder >= 0 && ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0;
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            done = done && ::ioctl(folder, FS_IOC_SETFLAGS, &flags) == 0;
+            if (folder >= 0) ::close(folder);
+            return done;
+        };
+        if (!unchangeable(true)) QSKIP("the units folder cannot be made unchangeable here");
+        const QString firstTry = failure([] { MaintenanceScheduler::disable(); });
+        unchangeable(false);
+        QVERIFY2(firstTry.startsWith("The weekly maintenance service " + QString::fromStdString(units().string())),
+                 qPrintable(firstTry));
+        QVERIFY(timerState() != QStringLiteral("enabled"));
+        QVERIFY(registrationLeft());
+
+        QCOMPARE(failure([] { MaintenanceScheduler::disable(); }), QString());
+        QVERIFY(!registrationLeft());
+        QVERIFY(!inUnits("timers.target.wants"));
+        QCOMPARE(lastLogLine(), QStringLiteral("Weekly helper disabled."));
+    }
+
+    // systemctl warns on standard error about world-writable unit files; the
+    // answer it gives on standard output still counts.
+    void warningsOfSystemctlDoNotHideItsAnswer_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("switched on under umask 000") << "umask";
+        QTest::newRow("unit files made world-writable") << "world-writable";
+    }
+
+    void warningsOfSystemctlDoNotHideItsAnswer() {
+        QFETCH(QString, how);
+        const mode_t previousMask = ::umask(how == "umask" ? 0 : 022);
+        const QString enabling = failure([] { MaintenanceScheduler::enable(WeeklySchedule()); });
+        ::umask(previousMask);
+        QCOMPARE(enabling, QString());
+        if (how == "world-writable") {
+            for (const char* name :
+                 {"com.orvel.dustlark.maintenance.timer", "com.orvel.dustlark.maintenance.service"}) {
+                fs::permissions(units() / name, fs::perms::others_write, fs::perm_options::add);
+            }
+        }
+
+        QVERIFY(MaintenanceScheduler::status().enabled);
+        QCOMPARE(failure([] { MaintenanceScheduler::enable(WeeklySchedule()); }), QString());
+        QCOMPARE(manager_->registrations, 1);
+        QCOMPARE(failure([] { MaintenanceScheduler::disable(); }), QString());
+        QVERIFY(!registrationLeft());
+    }
+
+    // Only regular files are read or replaced as units, without following a
+    // link or waiting on a named pipe; the text is written to a new file of
+    // its own before it takes the unit's name.
+    void unitFilesAreOnlyEverRegularFiles_data() {
+        QTest::addColumn<QString>("planted");  // what lies at which name before switching on
+        QTest::addColumn<QString>("name");
+        const QString temporary = ".com.orvel.dustlark.maintenance.timer.tmp";
+        QTest::newRow("link at the temporary name") << "link" << temporary;
+        QTest::newRow("named pipe at the temporary name") << "fifo" << temporary;
+        QTest::newRow("named pipe at the timer") << "fifo"
+                                                 << "com.orvel.dustlark.maintenance.timer";
+        QTest::newRow("named pipe at the service") << "fifo"
+                                                   << "com.orvel.dustlark.maintenance.service";
+        QTest::newRow("link at the timer") << "link"
+                                           << "com.orvel.dustlark.maintenance.timer";
+    }
+
+    void unitFilesAreOnlyEverRegularFiles() {
+        QFETCH(QString, planted);
+        QFETCH(QString, name);
+        const fs::path outside = home_->writeText("outside.txt", "kept\n");
+        const fs::path at = units() / name.toStdString();
+        fs::create_directories(units());
+        if (planted == "link") fs::create_symlink(outside, at);
+        if (planted == "fifo") QCOMPARE(::mkfifo(at.c_str(), 0600), 0);
+        // Whatever waits on the pipe is let go: the pipe is opened at both
+        // ends and closed again (a write then fails instead of stopping this
+        // process).
+        ::signal(SIGPIPE, SIG_IGN);
+        const auto letGo = [&] {
+            const int end = ::open(at.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (end >= 0) ::close(end);
+        };
+
+        SchedulerStatus before;
+        QVERIFY(testing::endsWithin(
+            std::chrono::seconds(30), [&] { before = MaintenanceScheduler::status(); }, letGo));
+        QCOMPARE(before, (SchedulerStatus{false, false, offText}));
+        QString enabling = "-";
+        QVERIFY(testing::endsWithin(
+            std::chrono::seconds(30),
+            [&] { enabling = failure([] { MaintenanceScheduler::enable(WeeklySchedule()); }); }, letGo));
+        QCOMPARE(enabling, QString());
+
+        QCOMPARE(testing::readWholeFile(outside), std::string("kept\n"));
+        for (const char* unit : {"com.orvel.dustlark.maintenance.timer", "com.orvel.dustlark.maintenance.service"}) {
+            QVERIFY(fs::is_regular_file(fs::symlink_status(units() / unit)));
+        }
+        QVERIFY(MaintenanceScheduler::status().enabled);
+        // Nothing new but the units and the timer's folder of links is left in
+        // the folder: no temporary file.
+        QStringList names;
+        for (const auto& entry : fs::directory_iterator(units())) {
+            const QString entryName = QString::fromStdString(entry.path().filename().string());
+            if (entryName != name || !name.startsWith('.')) names << entryName;
+        }
+        names.sort();
+        QCOMPARE(names, (QStringList{"com.orvel.dustlark.maintenance.service", "com.orvel.dustlark.maintenance.timer",
+                                     "timers.target.wants"}));
+    }
+
+    // A bundle path that systemd cannot run is refused for what it is, also
+    // when its bytes are not UTF-8 text (the property list itself is fine).
+    void aBundlePathThatIsNotUtf8IsRefusedAsSuch() {
+        const fs::path odd = home_->root() / "home-\xff\xfe";
+        testing::EnvironmentOverride oddHome("HOME", odd.string());
+        const fs::path oddBundle = testing::makeScratchBundle(odd / "Applications/Dustlark.app");
+        ApplicationBundle::setMainLocationForTesting(oddBundle);
+
+        const QString thrown = failure([] { MaintenanceScheduler::enable(WeeklySchedule()); });
+
+        const QString expected = "Weekly maintenance cannot start the helper at " +
+                                 QString::fromStdString((oddBundle / "Contents/Helpers/DustlarkAgent").string()) +
+                                 ": the service manager refuses a path with a quote, an apostrophe, a backslash, a "
+                                 "control character or bytes that are not UTF-8 text. Move Dustlark to a folder "
+                                 "without them.";
+        QCOMPARE(thrown, expected);
+        QVERIFY(!fs::exists(odd / ".config/systemd"));
         QCOMPARE(MaintenanceScheduler::status(), (SchedulerStatus{false, false, offText}));
     }
 
