@@ -5,6 +5,7 @@
 #include "core/platform/own_locations.h"
 #include "core/platform/platform_folders.h"
 #include "core/platform/unique_file_descriptor.h"
+#include "core/platform/whole_write.h"
 #include "core/records/iso8601_date_text.h"
 #include "core/records/utf8_text.h"
 
@@ -75,19 +76,6 @@ fs::path file(const fs::path& home) { return directory(home) / "maintenance.log"
 
 namespace {
 
-// Writes all of `text`, going on after partial writes, and adds what landed
-// to `written`; false when a write fails (a full disk, a file-size limit).
-bool writeWhole(int descriptor, std::string_view text, off_t& written) {
-    while (!text.empty()) {
-        const ssize_t count = ::write(descriptor, text.data(), text.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        written += count;
-        text.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return true;
-}
-
 // True when the file is empty or its last byte is a line feed.
 bool endsWithLineBreak(int descriptor, off_t length) {
     if (length == 0) return true;
@@ -149,16 +137,16 @@ void writeAtEnd(const std::string& lines, const fs::path& home) {
 
     // A line that an earlier failure left unfinished (a program killed while
     // writing) is closed first, so that these lines start lines of their own.
-    off_t written = 0;
-    const bool whole = endsWithLineBreak(log.descriptor(), before)
-                           ? writeWhole(log.descriptor(), lines, written)
-                           : writeWhole(log.descriptor(), "\n" + lines, written);
+    const WholeWrite write = endsWithLineBreak(log.descriptor(), before) ? writeWhole(log.descriptor(), lines)
+                                                                         : writeWhole(log.descriptor(), "\n" + lines);
+    const auto written = static_cast<off_t>(write.written);
     // On a full disk only part of the entry may have landed: take it back,
     // unless a writer without the lock has appended since (its lines lie
     // after that part, which then stays, and the next entry closes its line).
     // Only an append in the moment between the size check and the cut could
     // still be cut away: a file cannot be cut back on condition.
-    if (!whole && written > 0 && ::fstat(log.descriptor(), &status) == 0 && status.st_size == before + written) {
+    if (!write.landed() && written > 0 && ::fstat(log.descriptor(), &status) == 0 &&
+        status.st_size == before + written) {
         [[maybe_unused]] const int truncated = ::ftruncate(log.descriptor(), before);
     }
 }

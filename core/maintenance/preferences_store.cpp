@@ -4,6 +4,7 @@
 #include "core/paths/path_forms.h"
 #include "core/platform/platform_folders.h"
 #include "core/platform/unique_file_descriptor.h"
+#include "core/platform/whole_write.h"
 #include "core/records/iso8601_date_text.h"
 
 #include <cerrno>
@@ -168,19 +169,6 @@ bool keepAside(const fs::path& file) {
     return false;
 }
 
-bool writeAll(int descriptor, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
 // What replaceFile puts between the store's name and the six random letters
 // or digits of a temporary file's name: a name that no other program gives a
 // file, so that only this program's own leftovers are ever removed.
@@ -231,7 +219,7 @@ void replaceFile(const fs::path& file, const std::string& text) {
     name.push_back('\0');
     const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
     if (descriptor < 0) return;
-    bool ok = writeAll(descriptor, text) && ::fsync(descriptor) == 0;
+    bool ok = writeWhole(descriptor, text).landed() && ::fsync(descriptor) == 0;
     ok = ::close(descriptor) == 0 && ok;
     if (!ok || ::rename(name.data(), file.c_str()) != 0) {
         ::unlink(name.data());

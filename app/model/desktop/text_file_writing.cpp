@@ -1,5 +1,7 @@
 #include "app/model/desktop/text_file_writing.h"
 
+#include "core/platform/whole_write.h"
+
 #include <QByteArray>
 
 #include <cerrno>
@@ -44,21 +46,6 @@ fs::path temporaryName(const fs::path& target) {
     return target.parent_path() / (name + ".tmp");
 }
 
-// Writes every byte, through interruptions and partial writes; the errno of
-// the write that failed, or 0.
-int writeAll(int file, const QByteArray& bytes) {
-    for (qsizetype written = 0; written < bytes.size();) {
-        const ssize_t count = ::write(file, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (count == 0) return EIO;
-        written += count;
-    }
-    return 0;
-}
-
 }  // namespace
 
 std::optional<QString> writeTextFileAtomically(const std::filesystem::path& location, const QString& text) {
@@ -84,7 +71,10 @@ std::optional<QString> writeTextFileAtomically(const std::filesystem::path& loca
 
     int error = 0;
     if (replacingFile && ::fchmod(file, existing.st_mode & 0777) != 0) error = errno;
-    if (error == 0) error = writeAll(file, text.toUtf8());
+    if (error == 0) {
+        const QByteArray bytes = text.toUtf8();
+        error = writeWhole(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))).error;
+    }
     // The data must be on the disk before the name points at it; a full
     // disk or a lost device may only show itself here or at closing. A file
     // system that cannot synchronize at all says so with EINVAL.

@@ -2,6 +2,7 @@
 
 #include "app/model/registration/agent_service_manager.h"
 #include "core/platform/unique_file_descriptor.h"
+#include "core/platform/whole_write.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,19 +20,6 @@ namespace {
 [[noreturn]] void writeFailed(const fs::path& file, const std::string& reason) {
     throw ServiceManagerError("The weekly maintenance service could not be written to " + file.string() + ": " +
                               reason + ".");
-}
-
-bool writeAll(int descriptor, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    return true;
 }
 
 }  // namespace
@@ -78,9 +66,9 @@ void write(const fs::path& file, const std::string& text) {
     };
     // Whatever the umask: the manager warns about (and others could change)
     // a unit that all may write.
-    if (::fchmod(descriptor.get(), 0644) != 0 || !writeAll(descriptor.get(), text) || ::fsync(descriptor.get()) != 0) {
-        fail(errno);
-    }
+    if (::fchmod(descriptor.get(), 0644) != 0) fail(errno);
+    if (const WholeWrite written = writeWhole(descriptor.get(), text); !written.landed()) fail(written.error);
+    if (::fsync(descriptor.get()) != 0) fail(errno);
     if (::close(descriptor.release()) != 0) fail(errno);
     if (::rename(temporary.data(), file.c_str()) != 0) fail(errno);
 }
