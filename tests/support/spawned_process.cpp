@@ -26,7 +26,15 @@ SpawnedProcess::SpawnedProcess(const std::filesystem::path& executable, const st
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (workingFolder) posix_spawn_file_actions_addchdir_np(&actions, workingFolder->c_str());
-    const int error = ::posix_spawn(&id_, executable.c_str(), &actions, nullptr, argv.data(), environ);
+    // The program leads a process group of its own, which stop() ends whole:
+    // what a shell started and left behind would otherwise live on, holding
+    // the test's output open (and ctest waits for that).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    const int error = ::posix_spawn(&id_, executable.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         id_ = -1;
@@ -60,7 +68,7 @@ SpawnedProcess::~SpawnedProcess() { stop(); }
 
 void SpawnedProcess::stop(bool kill) {
     if (id_ <= 0) return;
-    if (kill) ::kill(id_, SIGKILL);
+    if (kill && ::kill(-id_, SIGKILL) != 0) ::kill(id_, SIGKILL);
     int status = 0;
     while (::waitpid(id_, &status, 0) < 0 && errno == EINTR) {
     }

@@ -21,7 +21,8 @@ public:
     SpawnedProcess& operator=(const SpawnedProcess&) = delete;
 
     pid_t id() const { return id_; }
-    // Waits for the process to end (after killing it unless `kill` is false).
+    // Waits for the process to end (after killing it and everything in its
+    // process group unless `kill` is false).
     void stop(bool kill = true);
 
 private:
