@@ -81,6 +81,8 @@ set(DUSTLARK_CORE_PLATFORM_FILES
   system_time_zone.cpp
   system_time_zone.h
   unique_file_descriptor.h
+  whole_read.cpp
+  whole_read.h
   whole_write.cpp
   whole_write.h
   work_sharing.cpp

@@ -5,6 +5,7 @@
 #include "core/platform/own_locations.h"
 #include "core/platform/platform_folders.h"
 #include "core/platform/unique_file_descriptor.h"
+#include "core/platform/whole_read.h"
 #include "core/platform/whole_write.h"
 #include "core/records/iso8601_date_text.h"
 #include "core/records/utf8_text.h"
@@ -29,17 +30,7 @@ namespace {
 // The bytes from `offset` to the end of the file, or nothing on a read error.
 std::optional<std::string> readFrom(int descriptor, off_t offset) {
     if (::lseek(descriptor, offset, SEEK_SET) < 0) return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (count == 0) return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
+    return readWhole(descriptor);
 }
 
 // True when the bytes are well-formed UTF-8 (no stray continuation bytes,

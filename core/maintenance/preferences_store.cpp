@@ -4,6 +4,7 @@
 #include "core/paths/path_forms.h"
 #include "core/platform/platform_folders.h"
 #include "core/platform/unique_file_descriptor.h"
+#include "core/platform/whole_read.h"
 #include "core/platform/whole_write.h"
 #include "core/records/iso8601_date_text.h"
 
@@ -55,17 +56,11 @@ ReadOutcome readStoreBytes(const fs::path& file, std::string& text) {
     if (S_ISDIR(status.st_mode)) return ReadOutcome::failed;
     if (!S_ISREG(status.st_mode)) return ReadOutcome::missing;
     if (static_cast<std::uintmax_t>(status.st_size) > maximumStoreBytes) return ReadOutcome::failed;
-    char buffer[16384];
-    while (text.size() <= maximumStoreBytes) {
-        const ssize_t count = ::read(descriptor.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return ReadOutcome::failed;
-        }
-        if (count == 0) return ReadOutcome::read;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    return ReadOutcome::failed;  // it grew past the limit while being read
+    // Nothing also when it grew past the limit while being read.
+    std::optional<std::string> bytes = readWhole(descriptor.get(), maximumStoreBytes);
+    if (!bytes) return ReadOutcome::failed;
+    text = std::move(*bytes);
+    return ReadOutcome::read;
 }
 
 // The store's object. A file that cannot be read, is too large or too deeply

@@ -1,5 +1,7 @@
 #include "core/platform/procfs_reading.h"
 
+#include "core/platform/whole_read.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -71,18 +73,7 @@ std::optional<std::string> linkText(const std::filesystem::path& link, int& erro
 std::optional<std::string> fileBytes(const std::filesystem::path& file) {
     const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return std::nullopt;
-    std::string bytes;
-    char chunk[16384];
-    for (;;) {
-        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            ::close(descriptor);
-            return std::nullopt;
-        }
-        if (count == 0) break;
-        bytes.append(chunk, static_cast<std::size_t>(count));
-    }
+    std::optional<std::string> bytes = readWhole(descriptor);
     ::close(descriptor);
     return bytes;
 }

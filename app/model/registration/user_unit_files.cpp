@@ -2,6 +2,7 @@
 
 #include "app/model/registration/agent_service_manager.h"
 #include "core/platform/unique_file_descriptor.h"
+#include "core/platform/whole_read.h"
 #include "core/platform/whole_write.h"
 
 #include <cerrno>
@@ -31,18 +32,7 @@ std::optional<std::string> read(const fs::path& file) {
     if (!descriptor.isOpen()) return std::nullopt;
     struct stat status {};
     if (::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    std::string text;
-    char buffer[8192];
-    while (text.size() <= maximumBytes) {
-        const ssize_t count = ::read(descriptor.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (count == 0) return text;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    return std::nullopt;
+    return readWhole(descriptor.get(), maximumBytes);
 }
 
 bool present(const fs::path& file) {
